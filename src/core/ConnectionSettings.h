@@ -1,8 +1,11 @@
 #pragma once
 
+#include "ListenerCheck.h"
+
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 namespace brevant {
 
@@ -11,14 +14,22 @@ namespace brevant {
 struct ConnectionSettings {
     QString baseURL = QStringLiteral("http://127.0.0.1:19400"); // no trailing slash
     QString configPath = QStringLiteral("/opt/brevant/brevant.config.json");
-    std::chrono::milliseconds requestTimeout{60'000};
+    std::chrono::milliseconds requestTimeout{60'000}; // the whole request, not the silence between bytes
     std::chrono::milliseconds pollInterval{500};
     std::chrono::milliseconds reconnectDelay{3'000};
     int launcherChecks = 20;
     std::chrono::milliseconds launcherInterval{500};
+    // Who owns the sockets that would take a loopback connection to a port (tests replace it).
+    std::function<QList<uint>(quint16 port)> listenerOwners = loopbackListenerOwners;
 };
 
 // Replies larger than this are refused: nothing the daemon legitimately sends comes near it.
 inline constexpr qint64 kMaxReplyBytes = qint64(32) * 1024 * 1024;
+// The same for one message or frame of the live channel, which only ever carries short signals.
+inline constexpr qint64 kMaxChannelMessageBytes = qint64(4) * 1024 * 1024;
+
+// Which connections a request travels on: what the user asked for never waits behind the
+// background refreshes (polls and the live channel's) of a slow daemon.
+enum class Lane { User, Background };
 
 } // namespace brevant
