@@ -31,6 +31,7 @@ public:
             ::close(m_fd);
     }
     int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
     bool ok() const { return m_fd >= 0; }
 
 private:
@@ -143,6 +144,11 @@ bool isLinkFree(const QString& root, const QString& relative, QString* why) {
 
 bool writeFile(const QString& root, const QString& relative, const QByteArray& bytes, bool ownerOnly,
                QString* why) {
+    return writeFile(root, relative, bytes, ownerOnly ? 0600 : 0666, std::nullopt, why);
+}
+
+bool writeFile(const QString& root, const QString& relative, const QByteArray& bytes, int mode,
+               const std::optional<FileOwner>& owner, QString* why) {
     QStringList parts = componentsOf(relative);
     if (parts.isEmpty())
         return badPath(relative, why);
@@ -157,9 +163,16 @@ bool writeFile(const QString& root, const QString& relative, const QByteArray& b
     }
     const QByteArray temporary = "." + leaf + ".tmp-" + randomHex(6).toLatin1();
     const Fd file(::openat(dir.get(), temporary.constData(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ownerOnly ? 0600 : 0666));
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode)));
     if (!file.ok()) {
         *why = QStringLiteral("cannot write %1: %2").arg(shown, systemError());
+        return false;
+    }
+    // A mode the umask would narrow is set outright; an owner is given before the name appears.
+    if ((mode != 0666 && ::fchmod(file.get(), static_cast<mode_t>(mode)) != 0) ||
+        (owner && ::fchown(file.get(), owner->uid, owner->gid) != 0)) {
+        *why = QStringLiteral("cannot set the owner or mode of %1: %2").arg(shown, systemError());
+        ::unlinkat(dir.get(), temporary.constData(), 0);
         return false;
     }
     // The rename makes the new text visible at once; fdatasync first, so a crash never leaves
@@ -171,6 +184,56 @@ bool writeFile(const QString& root, const QString& relative, const QByteArray& b
         return false;
     }
     return true;
+}
+
+bool giveTo(const QString& root, const QString& relative, const FileOwner& owner, QString* why) {
+    QStringList parts = componentsOf(relative);
+    if (parts.isEmpty())
+        return badPath(relative, why);
+    const QByteArray leaf = QFile::encodeName(parts.takeLast());
+    const Fd dir = openFolders(root, parts, Missing::Fail, why);
+    if (!dir.ok())
+        return false;
+    if (isLink(dir.get(), leaf)) {
+        *why = QStringLiteral("%1/%2 is a symbolic link; it is left alone").arg(root, relative);
+        return false;
+    }
+    if (::fchownat(dir.get(), leaf.constData(), owner.uid, owner.gid, AT_SYMLINK_NOFOLLOW) != 0) {
+        *why = QStringLiteral("cannot give %1/%2 to user %3: %4").arg(root, relative).arg(owner.uid).arg(systemError());
+        return false;
+    }
+    return true;
+}
+
+int openForAppend(const QString& root, const QString& relative, const std::optional<FileOwner>& owner,
+                  QString* why) {
+    QStringList parts = componentsOf(relative);
+    if (parts.isEmpty()) {
+        badPath(relative, why);
+        return -1;
+    }
+    const QByteArray leaf = QFile::encodeName(parts.takeLast());
+    const Fd dir = openFolders(root, parts, Missing::Fail, why);
+    if (!dir.ok())
+        return -1;
+    const QString shown = root + u'/' + relative;
+    Fd file(::openat(dir.get(), leaf.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!file.ok()) {
+        *why = errno == ELOOP ? QStringLiteral("%1 is a symbolic link; it is not followed").arg(shown)
+                              : QStringLiteral("cannot open %1: %2").arg(shown, systemError());
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) {
+        *why = QStringLiteral("%1 is not a plain file of its own; it is left alone").arg(shown);
+        return -1;
+    }
+    if (owner && (info.st_uid != owner->uid || info.st_gid != owner->gid) &&
+        ::fchown(file.get(), owner->uid, owner->gid) != 0) {
+        *why = QStringLiteral("cannot give %1 to user %2: %3").arg(shown).arg(owner->uid).arg(systemError());
+        return -1;
+    }
+    return file.release();
 }
 
 bool appendToFile(const QString& root, const QString& relative, const QByteArray& bytes, QString* why) {

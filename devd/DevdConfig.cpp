@@ -32,7 +32,7 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, bool owne
 
 namespace {
 
-std::optional<QString> readToken(const QString& path, QString* why) {
+std::optional<DaemonFile> readConfig(const QString& path, QString* why) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *why = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
@@ -48,7 +48,7 @@ std::optional<QString> readToken(const QString& path, QString* why) {
     if (error.error != QJsonParseError::NoError || !document.isObject() ||
         object.value(QLatin1StringView(kMarkerKey)).toString() != QLatin1StringView(kMarkerValue)) {
         *why =
-            QStringLiteral("%1 was not created by brevant-devd and probably belongs to a real installation; "
+            QStringLiteral("%1 was not created by brevant-devd and may belong to another program; "
                            "it is left alone. Start with --config pointing elsewhere.")
                 .arg(path);
         return std::nullopt;
@@ -58,7 +58,12 @@ std::optional<QString> readToken(const QString& path, QString* why) {
         *why = QStringLiteral("%1 has no authToken; delete the file to get a new one").arg(path);
         return std::nullopt;
     }
-    return token;
+    const QJsonValue ports = object.value(QLatin1StringView("ports"));
+    if (!ports.isUndefined() && !ports.isObject()) {
+        *why = QStringLiteral("%1: \"ports\" must be an object of port names and numbers").arg(path);
+        return std::nullopt;
+    }
+    return DaemonFile{token, ports.toObject()};
 }
 
 } // namespace
@@ -91,21 +96,31 @@ bool makeReachableFolders(const QString& path, QString* why) {
 
 std::optional<QString> loadOrCreateToken(const QString& path, QString* why,
                                          const std::optional<FileOwner>& owner) {
+    std::optional<DaemonFile> file = loadOrCreateConfig(path, {}, why, owner);
+    if (!file)
+        return std::nullopt;
+    return file->token;
+}
+
+std::optional<DaemonFile> loadOrCreateConfig(const QString& path, const QJsonObject& defaultPorts, QString* why,
+                                             const std::optional<FileOwner>& owner) {
     const QFileInfo info(path);
-    std::optional<QString> token;
+    std::optional<DaemonFile> token;
     if (info.exists() || info.isSymLink()) {
         if (info.isDir()) {
             *why = QStringLiteral("%1 is a folder, not a configuration file").arg(path);
             return std::nullopt;
         }
-        token = readToken(path, why);
+        token = readConfig(path, why);
     } else {
         if (!makeReachableFolders(info.absolutePath(), why))
             return std::nullopt;
-        token = randomHex(32);
+        token = DaemonFile{randomHex(32), defaultPorts};
         QJsonObject object;
-        object.insert(QStringLiteral("authToken"), *token);
+        object.insert(QStringLiteral("authToken"), token->token);
         object.insert(QLatin1StringView(kMarkerKey), QLatin1StringView(kMarkerValue));
+        if (!defaultPorts.isEmpty())
+            object.insert(QStringLiteral("ports"), defaultPorts);
         if (!writeFileAtomically(path, QJsonDocument(object).toJson(), true, why))
             return std::nullopt;
     }

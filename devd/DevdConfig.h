@@ -2,6 +2,7 @@
 
 #include "ConfigOwner.h"
 
+#include <QJsonObject>
 #include <QString>
 
 #include <optional>
@@ -12,6 +13,18 @@ namespace brevant::devd {
 // to a real installation and is never touched.
 inline constexpr char kMarkerKey[] = "createdBy";
 inline constexpr char kMarkerValue[] = "brevant-devd";
+
+// What the daemon reads from its configuration file: the token, and the ports the user chose
+// (an object of port names and numbers; missing ones take their defaults).
+struct DaemonFile {
+    QString token;
+    QJsonObject ports;
+};
+
+// Reads the configuration file at `path`, or creates it as loadOrCreateToken does, writing
+// `defaultPorts` into a new one so that the user sees what can be changed.
+std::optional<DaemonFile> loadOrCreateConfig(const QString& path, const QJsonObject& defaultPorts, QString* why,
+                                             const std::optional<FileOwner>& owner = std::nullopt);
 
 // Reads the token from the configuration file at `path`. When there is no file, creates it (and
 // the folders it needs, mode 0755) with a fresh random token, mode 0600. With an `owner`, the

@@ -11,7 +11,8 @@ namespace brevant::devd {
 QString DevdOptions::effectiveDataDir() const {
     if (!dataDir.isEmpty())
         return QDir::cleanPath(QFileInfo(dataDir).absoluteFilePath());
-    return QDir::cleanPath(QFileInfo(configPath).absoluteDir().filePath(QStringLiteral("devd-data")));
+    const QDir beside = QFileInfo(configPath).absoluteDir();
+    return QDir::cleanPath(simulate ? beside.filePath(QStringLiteral("devd-data")) : beside.absolutePath());
 }
 
 namespace {
@@ -41,8 +42,8 @@ bool addFailure(DevdOptions& options, const QString& rule) {
 ParsedOptions parseOptions(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "A stand-in for the Kelvask Brevant daemon: it keeps real state and serves the daemon's API, "
-        "but simulates the services instead of running them."));
+        "The daemon of Kelvask Brevant: it runs the local web-development stack (Apache, Nginx, MariaDB, "
+        "PHP-FPM, PM2, the mail catcher, Redis) as private instances and serves its API on loopback."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help."));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version."));
@@ -54,7 +55,8 @@ ParsedOptions parseOptions(const QStringList& arguments) {
                                     QStringLiteral("PATH"));
     const QCommandLineOption dataDir(
         QStringLiteral("data-dir"),
-        QStringLiteral("Folder for the state (default: devd-data beside the config)."),
+        QStringLiteral("The daemon's folder: www, data, logs, conf, bin, state (default: the config's folder; "
+                       "devd-data beside it with --simulate)."),
         QStringLiteral("PATH"));
     const QCommandLineOption delay(QStringLiteral("delay-ms"),
                                    QStringLiteral("Answer every request N ms late."), QStringLiteral("N"));
@@ -76,10 +78,17 @@ ParsedOptions parseOptions(const QStringList& arguments) {
         QStringLiteral("MODE"));
     const QCommandLineOption owner(
         QStringLiteral("owner"),
-        QStringLiteral("Give the configuration file to USER (a name or uid), mode 0600; needs root."),
+        QStringLiteral("The desktop user who owns the stack: the configuration file is theirs (mode 0600) and, run as "
+                       "root, every program of the stack runs as this user."),
         QStringLiteral("USER"));
+    const QCommandLineOption simulate(
+        QStringLiteral("simulate"),
+        QStringLiteral("Run no program: the services are a state machine (for screenshots and tests)."));
+    const QCommandLineOption npm(QStringLiteral("npm-dir"),
+                                 QStringLiteral("The node_modules folder holding maildev and pm2."),
+                                 QStringLiteral("PATH"));
     parser.addOptions(
-        {help, version, port, config, dataDir, delay, fail, closeWs, quiet, idle, figures, owner});
+        {help, version, port, config, dataDir, delay, fail, closeWs, quiet, idle, figures, owner, simulate, npm});
 
     if (!parser.parse(arguments))
         return bad(parser.errorText());
@@ -91,6 +100,8 @@ ParsedOptions parseOptions(const QStringList& arguments) {
         return bad(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().front()));
 
     DevdOptions options;
+    options.simulate = parser.isSet(simulate);
+    options.npmModules = parser.value(npm);
     bool ok = false;
     const uint p = parser.value(port).toUInt(&ok);
     if (!ok || p > 65535)

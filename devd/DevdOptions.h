@@ -16,12 +16,16 @@ namespace brevant::devd {
 // with CPU load and memory use that change on every reply.
 enum class FigureMode { Real, Still, Changing };
 
-// How one run of the stand-in is set up: where it listens, where its files are, and the fault
-// switches that end-to-end tests use.
+// How one run of the daemon is set up: where it listens, where its files are, whether it runs the
+// stack or only simulates it, and the fault switches that end-to-end tests use.
 struct DevdOptions {
+    // The services as a state machine, without programs: for screenshots, benchmarks and panel
+    // tests that need no stack.
+    bool simulate = false;
+    QString npmModules; // empty: npm/node_modules beside the program, else the installed one
     quint16 port = 19400; // 0 picks a free port
     QString configPath = QStringLiteral("/opt/brevant/brevant.config.json");
-    QString dataDir;                    // empty: "devd-data" beside the configuration file
+    QString dataDir; // empty: the configuration file's folder ("devd-data" beside it when simulating)
     std::chrono::milliseconds delay{0}; // every /api reply this much later
     QHash<QString, int> failures;       // path (with or without /api) → forced status
     std::optional<std::chrono::milliseconds> closeWebSocketsAfter; // from each socket's opening

@@ -2,6 +2,14 @@
 
 #include "DevdConfig.h"
 #include "Names.h"
+#include "PhpInstalls.h"
+#include "StackPorts.h"
+#include "ToolLinks.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
 
 #include <QWebSocket>
 
@@ -44,11 +52,26 @@ bool Server::start(QString* why) {
     std::optional<FileOwner> owner;
     if (!chooseConfigOwner(m_options.owner, m_options.sudoUser, ::geteuid(), &owner, why))
         return false;
-    std::optional<QString> token = loadOrCreateToken(m_options.configPath, why, owner);
-    if (!token)
-        return false;
-    m_token = *token;
-    if (!loadState(why))
+    if (m_options.simulate) {
+        std::optional<QString> token = loadOrCreateToken(m_options.configPath, why, owner);
+        if (!token)
+            return false;
+        m_token = *token;
+        m_ports = {8080, 8443, 8081, 8444, 3306, 9000, 9615, 1025, 8025, m_options.port, 6379};
+    } else {
+        const std::optional<DaemonFile> file =
+            loadOrCreateConfig(m_options.configPath, portsAsJson(defaultPorts(m_options.port)), why, owner);
+        if (!file)
+            return false;
+        m_token = file->token;
+        const std::optional<PortConfig> ports = portsFrom(file->ports, m_options.port, why);
+        if (!ports) {
+            *why = m_options.configPath + QStringLiteral(": ") + *why;
+            return false;
+        }
+        m_ports = *ports;
+    }
+    if (!loadState(why, owner))
         return false;
     registerRoutes();
 
@@ -65,19 +88,28 @@ bool Server::start(QString* why) {
     m_front = new HttpFront(
         limits, std::move(handlers),
         [this](std::unique_ptr<QWebSocket> socket) { m_hub->adopt(std::move(socket)); }, this);
-    return m_front->listen(m_options.port, why);
+    if (!m_front->listen(m_options.port, why))
+        return false;
+    m_ports.daemonApi = port();
+    return true;
 }
 
-bool Server::loadState(QString* why) {
-    m_store = std::make_unique<StateStore>(m_options.effectiveDataDir());
-    if (!m_store->prepare(why))
+bool Server::loadState(QString* why, const std::optional<FileOwner>& owner) {
+    // The owner's folders are given to the owner only when the daemon is root for them.
+    const bool forOwner = !m_options.simulate && owner && ::geteuid() == 0;
+    m_store = std::make_unique<StateStore>(m_options.effectiveDataDir(), forOwner ? owner : std::nullopt);
+    const QFileInfo config(m_options.configPath);
+    const bool configInside = config.absoluteDir() == QDir(m_store->root());
+    if (!m_store->prepare(why, configInside ? config.fileName() : QString()))
         return false;
     m_activity = std::make_unique<ActivityLog>(*m_store);
-    m_services = std::make_unique<ServiceSimulator>(*m_store, *m_activity);
+    if (m_options.simulate)
+        m_services = std::make_unique<ServiceSimulator>(*m_store, *m_activity);
     m_projects = std::make_unique<ProjectStore>(*m_store, *m_activity);
     m_hosts = std::make_unique<HostsFile>(*m_store, *m_activity);
     m_backups = std::make_unique<BackupStore>(*m_store, *m_activity);
-    if (!m_activity->load(why) || !m_services->load(why) || !m_projects->load(why) || !m_hosts->prepare(why))
+    if (!m_activity->load(why) || (m_services && !m_services->load(why)) || !m_projects->load(why) ||
+        !m_hosts->prepare(why))
         return false;
 
     std::optional<Secrets> secrets = m_store->load<Secrets>(QStringLiteral("secrets"), why);
@@ -89,10 +121,61 @@ bool Server::loadState(QString* why) {
             return false;
     }
     m_mariadbPassword = secrets->mariadbRootPassword;
+    m_phpVersion = m_options.simulate ? QStringLiteral("8.3") : defaultPhpVersion();
+    if (!m_options.simulate && !loadStack(why, owner))
+        return false;
 
     m_figures = std::make_unique<HostFigures>(m_store->root(), m_options.figures);
-    m_tools = std::make_unique<ToolRoutes>(*m_projects, *m_hosts, *m_backups, *m_hub);
+    m_tools = std::make_unique<ToolRoutes>(*m_projects, *m_hosts, *m_backups, *m_hub,
+                                           m_supervisor ? m_supervisor->context().owner : Account::self());
     return true;
+}
+
+QString Server::npmModules() const {
+    if (!m_options.npmModules.isEmpty())
+        return QDir::cleanPath(QFileInfo(m_options.npmModules).absoluteFilePath());
+    // A build keeps them beside the program; an installation in its own library folder.
+    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/npm/node_modules");
+    return QFileInfo(beside).isDir() ? beside : QStringLiteral(BREVANT_NPM_MODULES);
+}
+
+bool Server::loadStack(QString* why, const std::optional<FileOwner>& owner) {
+    Account account = Account::self();
+    if (::geteuid() == 0 && owner) {
+        const std::optional<Account> found = Account::of(owner->uid);
+        if (!found) {
+            *why = QStringLiteral("there is no user with the uid %1 to run the stack as").arg(owner->uid);
+            return false;
+        }
+        account = *found;
+    }
+    StackContext context{*m_store, m_ports, account, npmModules(), m_mariadbPassword};
+    m_supervisor = std::make_unique<Supervisor>(std::move(context), *m_activity);
+    if (!m_supervisor->load(why))
+        return false;
+    for (const QString& problem : linkTools(m_supervisor->context(), m_phpVersion))
+        std::fprintf(stderr, "brevant-devd: %s\n", qPrintable(problem));
+    // A start-all changes many states within a moment: one message per turn of the event loop.
+    connect(m_supervisor.get(), &Supervisor::changed, this, [this] {
+        if (m_servicesAnnounced)
+            return;
+        m_servicesAnnounced = true;
+        QTimer::singleShot(0, this, [this] {
+            m_servicesAnnounced = false;
+            m_hub->broadcast(QStringLiteral("services"));
+        });
+    });
+    return true;
+}
+
+void Server::resume() {
+    if (m_supervisor)
+        m_supervisor->resume();
+}
+
+QCoro::Task<void> Server::shutdown() {
+    if (m_supervisor)
+        co_await m_supervisor->shutdown();
 }
 
 quint16 Server::port() const {
@@ -105,12 +188,17 @@ const QString& Server::nodeVersion() const {
 }
 
 QString Server::startupLine() const {
-    return QStringLiteral("brevant-devd %1 listening on http://127.0.0.1:%2 (data in %3, config %4). "
-                          "This is the stand-in daemon: it keeps real state but simulates the services; "
-                          "no web server, database or other program is started.")
+    if (m_options.simulate)
+        return QStringLiteral("brevant-devd %1 listening on http://127.0.0.1:%2 (data in %3, config %4). "
+                              "It simulates the services (--simulate): no web server, database or other "
+                              "program is started.")
+            .arg(QStringLiteral(BREVANT_DEVD_VERSION))
+            .arg(port())
+            .arg(dataDir(), m_options.configPath);
+    return QStringLiteral("brevant-devd %1 listening on http://127.0.0.1:%2 (folder %3, config %4); the stack runs as %5.")
         .arg(QStringLiteral(BREVANT_DEVD_VERSION))
         .arg(port())
-        .arg(dataDir(), m_options.configPath);
+        .arg(dataDir(), m_options.configPath, m_supervisor->context().owner.name);
 }
 
 bool Server::authorized(const RequestHead& head) const {

@@ -11,6 +11,7 @@
 #include "Router.h"
 #include "ServiceSimulator.h"
 #include "StateStore.h"
+#include "Supervisor.h"
 #include "ToolRoutes.h"
 
 #include <QElapsedTimer>
@@ -22,7 +23,8 @@
 
 namespace brevant::devd {
 
-// The stand-in daemon: /api and /ws on one loopback port. HttpFront reads the requests within
+// The daemon: /api and /ws on one loopback port, in front of the stack's supervisor (or of the
+// simulation of the services with --simulate). HttpFront reads the requests within
 // their limits; the token is checked here from the head alone, before any body is read, then
 // come the fault switches, the routes and the answers. A late answer never writes to a
 // connection that has gone.
@@ -39,15 +41,24 @@ public:
     const QString& token() const { return m_token; }
     QString dataDir() const { return m_store ? m_store->root() : QString(); }
     const QString& nodeVersion() const;
-    // The line printed once listening: where, which data, and that nothing real runs.
+    // The line printed once listening: where, which data, and whether the stack is real.
     QString startupLine() const;
+
+    // Starts the services that were running when the daemon last stopped.
+    void resume();
+    // Stops the stack gracefully (what is wanted stays wanted); the task ends when all are down.
+    QCoro::Task<void> shutdown();
+    Supervisor* supervisor() const { return m_supervisor.get(); }
 
     // Where the one line per request goes; standard error unless replaced.
     void setLogSink(std::function<void(const QString&)> sink) { m_logSink = std::move(sink); }
 
 private:
     void registerRoutes(); // ServerRoutes.cpp
-    bool loadState(QString* why);
+    void registerServiceRoutes(); // ServerRoutes.cpp, for the real stack
+    bool loadState(QString* why, const std::optional<FileOwner>& owner);
+    bool loadStack(QString* why, const std::optional<FileOwner>& owner);
+    QString npmModules() const;
     // What is answered from the head alone: a missing token, a refused upgrade.
     std::optional<Reply> screen(const RequestHead& head) const;
     QCoro::Task<void> serve(QPointer<HttpConnection> connection, RequestHead head, QByteArray body,
@@ -61,10 +72,14 @@ private:
     DevdOptions m_options;
     QString m_token;
     QString m_mariadbPassword;
+    PortConfig m_ports;
+    bool m_servicesAnnounced = false;
+    QString m_phpVersion;
     HttpFront* m_front = nullptr;
     std::unique_ptr<StateStore> m_store;
     std::unique_ptr<ActivityLog> m_activity;
-    std::unique_ptr<ServiceSimulator> m_services;
+    std::unique_ptr<ServiceSimulator> m_services; // with --simulate
+    std::unique_ptr<Supervisor> m_supervisor;     // otherwise
     std::unique_ptr<ProjectStore> m_projects;
     std::unique_ptr<HostsFile> m_hosts;
     std::unique_ptr<BackupStore> m_backups;

@@ -1,6 +1,9 @@
 // The routes of the services, projects and configuration; the tools add theirs in ToolRoutes.
 
+#include "LogTail.h"
 #include "Server.h"
+
+#include <QPointer>
 
 namespace brevant::devd {
 
@@ -19,16 +22,72 @@ Reply writeFailed(const QString& why) {
     return failure(500, QStringLiteral("WRITE_FAILED"), why);
 }
 
+Reply serviceFailed(const QString& why) {
+    return failure(500, QStringLiteral("SERVICE_FAILED"), why);
+}
+
 } // namespace
+
+void Server::registerServiceRoutes() {
+    auto status = [this] { return StatusData{m_supervisor->statuses(), m_activity->recent(kActivityShown)}; };
+    m_router.add("GET", QStringLiteral("/status"), Router::immediate([status](const Request&) { return success(status()); }));
+
+    enum class Action { Start, Stop, Restart };
+    auto serviceAction = [this](Action action) {
+        return [this, action](Request r) -> QCoro::Task<Reply> {
+            const QString name = r.params.value(QStringLiteral("name"));
+            if (!m_supervisor->knows(name))
+                co_return unknownService(name);
+            QPointer<Server> self(this);
+            // One co_await per statement: g++ 12 miscompiles them inside conditions.
+            std::optional<QString> failed;
+            if (action == Action::Start)
+                failed = co_await m_supervisor->start(name);
+            else if (action == Action::Stop)
+                failed = co_await m_supervisor->stop(name);
+            else
+                failed = co_await m_supervisor->restart(name);
+            if (!self)
+                co_return serviceFailed(QStringLiteral("brevant-devd is shutting down"));
+            if (failed)
+                co_return serviceFailed(*failed);
+            const ServiceStatus now = m_supervisor->status(name);
+            if (action == Action::Stop)
+                co_return success(ServiceStopResult{name, now.status});
+            co_return success(ServiceStartResult{name, now.pid, now.port});
+        };
+    };
+    m_router.add("POST", QStringLiteral("/services/:name/start"), serviceAction(Action::Start));
+    m_router.add("POST", QStringLiteral("/services/:name/stop"), serviceAction(Action::Stop));
+    m_router.add("POST", QStringLiteral("/services/:name/restart"), serviceAction(Action::Restart));
+
+    // The reply lists every service either way; one that could not start says why in its own entry.
+    m_router.add("POST", QStringLiteral("/services/start-all"), [this, status](Request) -> QCoro::Task<Reply> {
+        QPointer<Server> self(this);
+        co_await m_supervisor->startAll();
+        if (!self)
+            co_return serviceFailed(QStringLiteral("brevant-devd is shutting down"));
+        co_return success(status());
+    });
+    m_router.add("POST", QStringLiteral("/services/stop-all"), [this, status](Request) -> QCoro::Task<Reply> {
+        QPointer<Server> self(this);
+        co_await m_supervisor->stopAll();
+        if (!self)
+            co_return serviceFailed(QStringLiteral("brevant-devd is shutting down"));
+        co_return success(status());
+    });
+}
 
 void Server::registerRoutes() {
     using Action = ServiceSimulator::Action;
-    auto status = [this] { return StatusData{m_services->statuses(), m_activity->recent(kActivityShown)}; };
-
-    m_router.add("GET", QStringLiteral("/status"),
-                 Router::immediate([status](const Request&) { return success(status()); }));
     m_router.add("GET", QStringLiteral("/system/info"),
                  Router::immediate([this](const Request&) { return success(m_figures->reply()); }));
+    if (m_supervisor) {
+        registerServiceRoutes();
+    } else {
+    auto status = [this] { return StatusData{m_services->statuses(), m_activity->recent(kActivityShown)}; };
+    m_router.add("GET", QStringLiteral("/status"),
+                 Router::immediate([status](const Request&) { return success(status()); }));
 
     auto serviceAction = [this](Action action) {
         return Router::immediate([this, action](const Request& r) {
@@ -60,10 +119,11 @@ void Server::registerRoutes() {
     };
     m_router.add("POST", QStringLiteral("/services/start-all"), all(true));
     m_router.add("POST", QStringLiteral("/services/stop-all"), all(false));
+    }
 
     m_router.add("GET", QStringLiteral("/services/:name/logs"), Router::immediate([this](const Request& r) {
                      const QString name = r.params.value(QStringLiteral("name"));
-                     if (!m_services->knows(name))
+                     if (m_supervisor ? !m_supervisor->knows(name) : !m_services->knows(name))
                          return unknownService(name);
                      qint64 lines = kDefaultLogLines;
                      if (r.query.hasQueryItem(QStringLiteral("lines"))) {
@@ -74,7 +134,8 @@ void Server::registerRoutes() {
                                             QStringLiteral("lines must be a whole number of 0 or more."));
                      }
                      lines = std::min(lines, kMaxLogLines);
-                     return success(LogData{name, m_services->logPath(name), m_services->tail(name, lines)});
+                     const QString path = m_supervisor ? m_supervisor->logPath(name) : m_services->logPath(name);
+                     return success(LogData{name, path, tailOfLog(path, lines)});
                  }));
 
     m_router.add("GET", QStringLiteral("/vhosts"), Router::immediate([this](const Request&) {
@@ -105,9 +166,10 @@ void Server::registerRoutes() {
             AppConfig c;
             c.version = QStringLiteral(BREVANT_DEVD_VERSION);
             c.defaultWebServer = QStringLiteral("apache");
-            c.defaultPhpVersion = QStringLiteral("8.3");
-            c.ports = {8080, 8443, 8081, 8444, 3306, 9000, 9615, 1025, 8025, port(), 6379};
-            c.paths = {m_store->www(), m_store->root(), m_store->logs(), m_store->conf(), m_store->bin()};
+            c.defaultPhpVersion = m_phpVersion;
+            c.ports = m_ports;
+            c.paths = {m_store->www(), m_options.simulate ? m_store->root() : m_store->data(), m_store->logs(),
+                       m_store->conf(), m_store->bin()};
             c.autoStart = false;
             c.bindAddress = QStringLiteral("127.0.0.1");
             return success(c);
@@ -115,9 +177,8 @@ void Server::registerRoutes() {
     m_router.add("GET", QStringLiteral("/config/credentials"), Router::immediate([this](const Request&) {
                      return success(CredentialsData{m_token, m_mariadbPassword});
                  }));
-    m_router.add("GET", QStringLiteral("/databases"), Router::immediate([](const Request&) {
-                     return success(
-                         DatabaseConnectionData{{QStringLiteral("127.0.0.1"), 3306, QStringLiteral("root")}});
+    m_router.add("GET", QStringLiteral("/databases"), Router::immediate([this](const Request&) {
+                     return success(DatabaseConnectionData{{QStringLiteral("127.0.0.1"), m_ports.mariadb, QStringLiteral("root")}});
                  }));
 
     m_tools->addTo(m_router);

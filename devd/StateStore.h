@@ -21,12 +21,17 @@ namespace brevant::devd {
 //   state/*.json     projects, services, activity, secrets
 class StateStore {
 public:
-    explicit StateStore(QString root);
+    // `owner`: who gets the folders and files the stack's programs and the user work in
+    // (www, data, logs, backups), when the daemon runs as root for that user.
+    explicit StateStore(QString root, std::optional<FileOwner> owner = std::nullopt);
 
-    // Creates the folder, or takes over an empty one, or reopens one that carries the marker.
-    // Refuses any other folder: it belongs to someone else. Also refuses a folder that another
-    // running stand-in holds, since two writers would undo each other's changes.
-    bool prepare(QString* why);
+    // Creates the folder, or takes over an empty one (or one holding only the file named
+    // `configFile`), or reopens one that carries the marker. Refuses any other folder: it
+    // belongs to someone else. Also refuses a folder that another running daemon holds, since
+    // two writers would undo each other's changes.
+    bool prepare(QString* why, const QString& configFile = {});
+
+    const std::optional<FileOwner>& owner() const { return m_owner; }
 
     const QString& root() const { return m_root; }
     QString www() const { return m_root + QStringLiteral("/www"); }
@@ -34,6 +39,7 @@ public:
     QString logs() const { return m_root + QStringLiteral("/logs"); }
     QString conf() const { return m_root + QStringLiteral("/conf"); }
     QString bin() const { return m_root + QStringLiteral("/bin"); }
+    QString data() const { return m_root + QStringLiteral("/data"); }
     QString hostsFile() const { return m_root + QStringLiteral("/hosts"); }
     QString statePath(const QString& name) const {
         return m_root + QStringLiteral("/state/") + name + ".json";
@@ -76,12 +82,22 @@ public:
     bool makeFolders(const QString& relative, QString* why) const {
         return confined::makeFolders(m_root, relative, why);
     }
+    // The same for what the owner works in: folders and files given to the owner.
+    bool makeOwnedFolders(const QString& relative, QString* why) const;
+    bool writeOwnedFile(const QString& relative, const QByteArray& bytes, int mode, QString* why) const {
+        return confined::writeFile(m_root, relative, bytes, mode, m_owner, why);
+    }
+    // A log the owner's programs write into; -1 with the reason when it cannot be opened.
+    int openOwnedLog(const QString& relative, QString* why) const {
+        return confined::openForAppend(m_root, relative, m_owner, why);
+    }
     bool isLinkFree(const QString& relative, QString* why) const {
         return confined::isLinkFree(m_root, relative, why);
     }
 
 private:
     QString m_root;
+    std::optional<FileOwner> m_owner;
     std::unique_ptr<QLockFile> m_lock;
 };
 

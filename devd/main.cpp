@@ -1,12 +1,25 @@
-// brevant-devd: the stand-in daemon. Serves the daemon's API on loopback with real, persistent
-// state, while simulating the services instead of running them.
+// brevant-devd: the daemon of Kelvask Brevant. Serves the daemon's API on loopback and runs the
+// stack's programs as private instances (or simulates them with --simulate).
 
+#include "ChildWatch.h"
 #include "DevdOptions.h"
 #include "Server.h"
+#include "ShutdownSignal.h"
 
 #include <QCoreApplication>
 
+#include <QCoroTask>
+
 #include <cstdio>
+
+namespace {
+
+QCoro::Task<void> stopThenQuit(brevant::devd::Server* server) {
+    co_await server->shutdown();
+    QCoreApplication::quit();
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -22,6 +35,10 @@ int main(int argc, char** argv) {
     brevant::devd::DevdOptions options = std::get<brevant::devd::DevdOptions>(parsed);
     // Run through sudo, the configuration file goes to the user who asked (see --owner).
     options.sudoUser = brevant::devd::sudoInvoker(qgetenv("SUDO_UID"), qgetenv("SUDO_GID"));
+    // Helpers a service detaches (PM2's daemon, say) come back to us rather than to init, and
+    // every child is reaped here.
+    if (!options.simulate)
+        brevant::devd::ChildWatch::becomeSubreaper();
 
     brevant::devd::Server server(std::move(options));
     QString why;
@@ -32,6 +49,17 @@ int main(int argc, char** argv) {
     // Tests read the port from this line, so it goes out at once.
     std::fprintf(stdout, "%s\n", qPrintable(server.startupLine()));
     std::fflush(stdout);
-    // SIGTERM may end it at any moment: every state file is replaced whole by a rename.
+
+    // SIGTERM stops the stack gracefully first; a second one ends at once. Every state file is
+    // replaced whole by a rename, so an end at any moment loses nothing.
+    brevant::devd::ShutdownSignal shutdown;
+    bool stopping = false;
+    QObject::connect(&shutdown, &brevant::devd::ShutdownSignal::requested, &app, [&](int) {
+        if (stopping)
+            QCoreApplication::exit(1);
+        stopping = true;
+        stopThenQuit(&server);
+    });
+    server.resume();
     return app.exec();
 }

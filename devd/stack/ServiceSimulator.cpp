@@ -1,5 +1,6 @@
 #include "ServiceSimulator.h"
 
+#include "LogTail.h"
 #include "Names.h"
 
 #include <QFile>
@@ -160,37 +161,7 @@ void ServiceSimulator::appendLog(const QString& name, const QString& text) const
 }
 
 QString ServiceSimulator::tail(const QString& name, qint64 lines) const {
-    if (lines <= 0)
-        return {};
-    QFile file(logPath(name));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    // Only the end of a long log is read; 8 MiB holds far more lines than anyone asks for.
-    constexpr qint64 kWindow = 8 * 1024 * 1024;
-    const qint64 start = std::max<qint64>(0, file.size() - kWindow);
-    file.seek(start);
-    QByteArray text = file.readAll();
-    if (start > 0) {
-        const qsizetype firstBreak = text.indexOf('\n');
-        text = firstBreak < 0 ? QByteArray() : text.mid(firstBreak + 1);
-    }
-    qsizetype cut = text.size();
-    if (cut > 0 && text.endsWith('\n'))
-        --cut;
-    qint64 found = 0;
-    while (cut > 0) {
-        const qsizetype prev = text.lastIndexOf('\n', cut - 1);
-        if (++found == lines) {
-            cut = prev + 1;
-            break;
-        }
-        if (prev < 0) {
-            cut = 0;
-            break;
-        }
-        cut = prev;
-    }
-    return QString::fromUtf8(text.mid(cut));
+    return tailOfLog(logPath(name), lines);
 }
 
 } // namespace brevant::devd

@@ -3,6 +3,7 @@
 #include "DevdConfig.h"
 #include "Names.h"
 #include "ProcessRun.h"
+#include "Spawn.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -116,16 +117,19 @@ QCoro::Task<Reply> ToolRoutes::gitClone(Request request) {
         co_return failure(500, QStringLiteral("TOOL_MISSING"),
                           QStringLiteral("git is not installed on this machine."));
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0")); // never wait for a password
-    env.insert(QStringLiteral("GIT_ALLOW_PROTOCOL"), QStringLiteral("file:git:http:https:ssh"));
+    RunSpec clone;
+    clone.program = git;
+    // As the owner: a local path or file:// URL reaches only what the owner may read.
+    clone.runAs = m_owner;
+    clone.environment = stackEnvironment(m_owner, {QStringLiteral("GIT_TERMINAL_PROMPT=0"), // never wait for a password
+                                                   QStringLiteral("GIT_ALLOW_PROTOCOL=file:git:http:https:ssh")});
+    clone.workingDirectory = m_projects.wwwRoot();
+    clone.limit = kCloneLimit;
 
     m_projects.reserve(project.name, project.domain);
     const std::weak_ptr<int> alive = m_alive;
-    // Named first: g++ 12 rejects a braced list inside a co_await expression.
-    const QStringList arguments = {QStringLiteral("clone"), QStringLiteral("--quiet"), QStringLiteral("--"),
-                                   url, target};
-    const ProcessOutcome run = co_await runProcess(git, arguments, m_projects.wwwRoot(), kCloneLimit, env);
+    clone.arguments = {QStringLiteral("clone"), QStringLiteral("--quiet"), QStringLiteral("--"), url, target};
+    const ProcessOutcome run = co_await runProcess(std::move(clone));
     if (alive.expired())
         co_return failure(503, QStringLiteral("SHUTTING_DOWN"), QStringLiteral("The daemon is stopping."));
     m_projects.release(project.name, project.domain);

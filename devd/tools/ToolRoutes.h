@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Account.h"
 #include "BackupStore.h"
 #include "EventHub.h"
 #include "HostsFile.h"
@@ -13,8 +14,9 @@ namespace brevant::devd {
 // The developer tools under /pro: Git clone, CMS install, the hosts entries and the backups.
 class ToolRoutes {
 public:
-    ToolRoutes(ProjectStore& projects, HostsFile& hosts, BackupStore& backups, EventHub& hub)
-        : m_projects(projects), m_hosts(hosts), m_backups(backups), m_hub(hub) {}
+    // `owner`: the account git and the other tools run as.
+    ToolRoutes(ProjectStore& projects, HostsFile& hosts, BackupStore& backups, EventHub& hub, Account owner)
+        : m_projects(projects), m_hosts(hosts), m_backups(backups), m_hub(hub), m_owner(std::move(owner)) {}
 
     void addTo(Router& router);
 
@@ -38,6 +40,7 @@ private:
     HostsFile& m_hosts;
     BackupStore& m_backups;
     EventHub& m_hub;
+    Account m_owner;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 

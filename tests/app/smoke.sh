@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# End to end: the stand-in daemon on its fixed port with its own configuration, the built
+# End to end: the daemon (simulating the stack) on its fixed port with its own configuration, the built
 # application under Xvfb. The application is live when the daemon has seen, in this order, its
 # status check, the host figures, the configuration, the live channel, and then polling.
 # Exit 77 (skipped) when port 19400 is taken, Xvfb is missing or the configuration belongs to
@@ -23,7 +23,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$devd" >"$work/devd.out" 2>"$work/devd.log" &
+"$devd" --simulate >"$work/devd.out" 2>"$work/devd.log" &
 devd_pid=$!
 for _ in $(seq 100); do
     grep -q . "$work/devd.out" 2>/dev/null && break

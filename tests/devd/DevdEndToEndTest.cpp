@@ -742,7 +742,7 @@ void DevdEndToEndTest::requestLogNeverShowsToken() {
 void DevdEndToEndTest::programStartsOnEphemeralPortAndGuardsForeignConfig() {
     const QString config = m_daemon->scratch() + "/run/brevant.config.json";
     QProcess devd;
-    devd.start(QStringLiteral(BREVANT_DEVD_BINARY), {"--port", "0", "--config", config, "--quiet"});
+    devd.start(QStringLiteral(BREVANT_DEVD_BINARY), {"--simulate", "--port", "0", "--config", config, "--quiet"});
     QVERIFY(devd.waitForStarted(5000));
     QTRY_VERIFY_WITH_TIMEOUT(devd.canReadLine(), 5000);
     const QString line = QString::fromUtf8(devd.readLine());
@@ -766,7 +766,7 @@ void DevdEndToEndTest::programStartsOnEphemeralPortAndGuardsForeignConfig() {
     QString why;
     QVERIFY(writeFileAtomically(config, real, false, &why));
     QProcess refused;
-    refused.start(QStringLiteral(BREVANT_DEVD_BINARY), {"--port", "0", "--config", config});
+    refused.start(QStringLiteral(BREVANT_DEVD_BINARY), {"--simulate", "--port", "0", "--config", config});
     QVERIFY(refused.waitForFinished(5000));
     QCOMPARE(refused.exitCode(), 1);
     QVERIFY(refused.readAllStandardError().contains("not created by brevant-devd"));

@@ -312,7 +312,7 @@ void DevdHardeningTest::configurationFileGoesToTheDesktopUser() {
 
     QProcess unknown;
     unknown.start(QStringLiteral(BREVANT_DEVD_BINARY),
-                  {"--port", "0", "--config", config, "--owner", "no-such-user-here"});
+                  {"--simulate", "--port", "0", "--config", config, "--owner", "no-such-user-here"});
     QVERIFY(unknown.waitForFinished(5000));
     QCOMPARE(unknown.exitCode(), 2);
     QVERIFY(unknown.readAllStandardError().contains("there is no user no-such-user-here"));

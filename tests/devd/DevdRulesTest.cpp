@@ -504,15 +504,18 @@ void DevdRulesTest::options() {
 void DevdRulesTest::optionsDefaultDataDirIsBesideConfig() {
     const ParsedOptions parsed =
         parseOptions({"brevant-devd", "--config", "/srv/x/brevant.config.json", "--fail", "status=500",
-                      "--fail", "/ws=403", "--close-ws-after", "0.25", "--delay-ms", "40"});
+                      "--fail", "/ws=403", "--close-ws-after", "0.25", "--delay-ms", "40", "--simulate"});
     QVERIFY(std::holds_alternative<DevdOptions>(parsed));
-    const DevdOptions& o = std::get<DevdOptions>(parsed);
+    DevdOptions o = std::get<DevdOptions>(parsed);
     QCOMPARE(o.effectiveDataDir(), QStringLiteral("/srv/x/devd-data"));
+    // Running the stack, the daemon's folder is the configuration's own (/opt/brevant).
+    o.simulate = false;
+    QCOMPARE(o.effectiveDataDir(), QStringLiteral("/srv/x"));
     QCOMPARE(o.failures.value(QStringLiteral("/status")), 500); // normalised to a leading slash
     QCOMPARE(o.failures.value(QStringLiteral("/ws")), 403);
     QCOMPARE(o.closeWebSocketsAfter, std::optional<std::chrono::milliseconds>(250));
     QCOMPARE(o.delay, std::chrono::milliseconds(40));
-    QCOMPARE(DevdOptions{}.effectiveDataDir(), QStringLiteral("/opt/brevant/devd-data"));
+    QCOMPARE(DevdOptions{}.effectiveDataDir(), QStringLiteral("/opt/brevant"));
     QCOMPARE(o.idleTimeout, std::chrono::milliseconds(30'000));
     QCOMPARE(o.figures, FigureMode::Real);
     QVERIFY(!o.owner);

@@ -25,6 +25,7 @@ std::optional<QString> RawReply::errorCode() const {
 
 TestDaemon::TestDaemon(DevdOptions options) : m_options(std::move(options)) {
     m_options.port = 0;
+    m_options.simulate = true;
     m_options.configPath = configPath();
     m_options.dataDir = dataDir();
     QDir().mkpath(scratch());
@@ -123,7 +124,7 @@ RawExchange exchange(quint16 port, const QByteArray& bytes, int waitMs) {
 }
 
 quint16 startProgram(QProcess& process, const QStringList& arguments) {
-    process.start(QStringLiteral(BREVANT_DEVD_BINARY), arguments);
+    process.start(QStringLiteral(BREVANT_DEVD_BINARY), QStringList{QStringLiteral("--simulate")} + arguments);
     if (!process.waitForStarted(5000))
         return 0;
     QElapsedTimer clock;

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+#include <sys/types.h>
+
+namespace brevant::devd {
+
+// The processes that came to this daemon as their subreaper (their parent ended) and carry
+// `marker` ("KEY=value") in their environment: what a service detached and left behind.
+QList<pid_t> adoptedOrphans(const QByteArray& marker);
+
+// Sends `signal` to each of them; returns how many there were.
+int signalAdoptedOrphans(const QByteArray& marker, int signal);
+
+} // namespace brevant::devd

@@ -1,0 +1,163 @@
+#include "Spawn.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
+
+namespace brevant::devd {
+
+namespace {
+
+// What went wrong in the child before exec, sent back through the status pipe.
+enum class Stage : int { Descriptors = 1, Groups, Group, User, Directory, Exec };
+
+struct ChildFailure {
+    int stage;
+    int error;
+};
+
+QString stageText(Stage stage) {
+    switch (stage) {
+    case Stage::Descriptors: return QStringLiteral("set up its input and output");
+    case Stage::Groups: return QStringLiteral("take the groups of its user");
+    case Stage::Group: return QStringLiteral("switch to its group");
+    case Stage::User: return QStringLiteral("switch to its user");
+    case Stage::Directory: return QStringLiteral("enter its working folder");
+    case Stage::Exec: return QStringLiteral("be run");
+    }
+    return {};
+}
+
+// Only async-signal-safe calls from here on: the child of a forked process.
+[[noreturn]] void fail(int statusPipe, Stage stage) {
+    const ChildFailure failure{static_cast<int>(stage), errno};
+    [[maybe_unused]] const ssize_t n = ::write(statusPipe, &failure, sizeof failure);
+    ::_exit(127);
+}
+
+int openNull(int flags) {
+    return ::open("/dev/null", flags | O_CLOEXEC);
+}
+
+} // namespace
+
+Spawned spawnProgram(const SpawnSpec& spec) {
+    // Everything the child needs is made before the fork: it may not allocate.
+    const QByteArray program = QFile::encodeName(spec.program);
+    std::vector<QByteArray> argStore{program};
+    for (const QString& a : spec.arguments)
+        argStore.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& a : argStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> envStore;
+    for (const QString& e : spec.environment)
+        envStore.push_back(e.toLocal8Bit());
+    std::vector<char*> envp;
+    for (QByteArray& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const QByteArray directory = QFile::encodeName(spec.workingDirectory);
+    std::vector<gid_t> groups;
+    if (spec.runAs)
+        groups.assign(spec.runAs->groups.cbegin(), spec.runAs->groups.cend());
+
+    int status[2];
+    if (::pipe2(status, O_CLOEXEC) != 0)
+        return {-1, QStringLiteral("cannot start %1: %2").arg(spec.program, QString::fromLocal8Bit(std::strerror(errno)))};
+    // The three descriptors of the child, /dev/null where none is given.
+    int in = spec.standardInput >= 0 ? spec.standardInput : openNull(O_RDONLY);
+    int out = spec.standardOutput >= 0 ? spec.standardOutput : openNull(O_WRONLY);
+    int err = spec.standardError >= 0 ? spec.standardError : openNull(O_WRONLY);
+    const pid_t parent = ::getpid();
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int statusPipe = status[1];
+        if (spec.ownProcessGroup)
+            ::setpgid(0, 0);
+        sigset_t none;
+        ::sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int s = 1; s < NSIG; ++s)
+            ::signal(s, SIG_DFL);
+        // Moved above the three standard numbers first, so that dup2 cannot overwrite one with another.
+        int fds[3] = {::fcntl(in, F_DUPFD_CLOEXEC, 3), ::fcntl(out, F_DUPFD_CLOEXEC, 3),
+                      ::fcntl(err, F_DUPFD_CLOEXEC, 3)};
+        for (int i = 0; i < 3; ++i) {
+            if (fds[i] < 0 || ::dup2(fds[i], i) < 0)
+                fail(statusPipe, Stage::Descriptors);
+        }
+        // Everything else goes, whatever the daemon had open without close-on-exec.
+        const int keep = statusPipe;
+        if (keep > 3)
+            ::syscall(SYS_close_range, 3u, static_cast<unsigned>(keep - 1), 0u);
+        ::syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0u, 0u);
+        if (spec.runAs && spec.runAs->needsSwitch()) {
+            if (::setgroups(groups.size(), groups.data()) != 0)
+                fail(statusPipe, Stage::Groups);
+            if (::setresgid(spec.runAs->gid, spec.runAs->gid, spec.runAs->gid) != 0)
+                fail(statusPipe, Stage::Group);
+            if (::setresuid(spec.runAs->uid, spec.runAs->uid, spec.runAs->uid) != 0)
+                fail(statusPipe, Stage::User);
+        }
+        // After the switch of user, which would clear it.
+        if (spec.endWithDaemon) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent) // the daemon died before the line above
+                ::_exit(1);
+        }
+        if (!directory.isEmpty() && ::chdir(directory.constData()) != 0)
+            fail(statusPipe, Stage::Directory);
+        ::execve(argv[0], argv.data(), envp.data());
+        fail(statusPipe, Stage::Exec);
+    }
+    const int forkError = errno;
+    ::close(status[1]);
+    if (spec.standardInput < 0)
+        ::close(in);
+    if (spec.standardOutput < 0)
+        ::close(out);
+    if (spec.standardError < 0)
+        ::close(err);
+    if (pid < 0) {
+        ::close(status[0]);
+        return {-1, QStringLiteral("cannot start %1: %2").arg(spec.program, QString::fromLocal8Bit(std::strerror(forkError)))};
+    }
+    // The pipe closes on a successful exec; a failure sends its stage first.
+    ChildFailure failure{};
+    ssize_t n;
+    do {
+        n = ::read(status[0], &failure, sizeof failure);
+    } while (n < 0 && errno == EINTR);
+    ::close(status[0]);
+    if (n == static_cast<ssize_t>(sizeof failure)) {
+        // Reaped here: the child ended before anyone could watch it.
+        int ignored = 0;
+        while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+        }
+        return {-1, QStringLiteral("%1 could not %2: %3")
+                        .arg(spec.program, stageText(static_cast<Stage>(failure.stage)),
+                             QString::fromLocal8Bit(std::strerror(failure.error)))};
+    }
+    return {pid, {}};
+}
+
+QStringList stackEnvironment(const Account& account, const QStringList& extra) {
+    QStringList env{QStringLiteral("PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"),
+                    QStringLiteral("HOME=") + account.home, QStringLiteral("USER=") + account.name,
+                    QStringLiteral("LOGNAME=") + account.name, QStringLiteral("LANG=C.UTF-8")};
+    env += extra;
+    return env;
+}
+
+} // namespace brevant::devd

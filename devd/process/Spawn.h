@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Account.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <sys/types.h>
+
+namespace brevant::devd {
+
+// How one program is started. Every descriptor the daemon holds is closed in the child but the
+// three given here; signal handling starts afresh (nothing blocked, nothing ignored).
+struct SpawnSpec {
+    QString program;         // an absolute path; no search
+    QStringList arguments;   // after argv[0], which is the program
+    QStringList environment; // "KEY=value", the child's whole environment
+    QString workingDirectory;
+    int standardInput = -1;  // -1: /dev/null
+    int standardOutput = -1; // -1: /dev/null
+    int standardError = -1;  // -1: /dev/null
+    // A process group of its own, so that a stop reaches the program and all its workers.
+    bool ownProcessGroup = true;
+    // Switch to this account before the program runs (the daemon must be root for another one).
+    std::optional<Account> runAs;
+    // SIGTERM when the daemon dies, so that no service outlives a daemon killed outright.
+    bool endWithDaemon = true;
+};
+
+struct Spawned {
+    pid_t pid = -1;
+    QString error; // why the program could not be run; empty on success
+    bool ok() const { return pid > 0; }
+};
+
+// Forks and runs the program. Returns once the program has replaced the child (or failed to), so
+// a missing program or a refused switch of user is an error here, not a silent exit code 127.
+// The caller watches the child's end through ChildWatch.
+Spawned spawnProgram(const SpawnSpec& spec);
+
+// The environment a program of the stack gets: a fixed search path, the account's HOME, USER and
+// LOGNAME, the C.UTF-8 locale, plus `extra` ("KEY=value").
+QStringList stackEnvironment(const Account& account, const QStringList& extra = {});
+
+} // namespace brevant::devd

@@ -1,0 +1,43 @@
+#include "PortProbe.h"
+#include "ServiceRecipe.h"
+
+namespace brevant::devd {
+
+namespace {
+
+const QString kApache = QStringLiteral("/usr/sbin/apache2");
+
+class ApacheRecipe : public ServiceRecipe {
+public:
+    QString name() const override { return QStringLiteral("apache"); }
+    QString title() const override { return QStringLiteral("Apache"); }
+    QList<Requirement> requirements(const StackContext&) const override {
+        return {{kApache, QStringLiteral("the Debian package apache2"), QStringLiteral("sudo apt install apache2")}};
+    }
+    std::optional<quint16> port(const StackContext& c) const override { return static_cast<quint16>(c.ports.apacheHttp); }
+    // SIGTERM stops Apache at once; SIGWINCH would wait for every open connection.
+
+    QCoro::Task<std::optional<QString>> prepare(const StackContext& c) override {
+        QString why;
+        if (!c.store.makeFolders(QStringLiteral("conf/apache/sites"), &why))
+            co_return why;
+        if (auto failed = makeDataFolders(c))
+            co_return failed;
+        co_return writeConfig(c, QStringLiteral("apache.conf"), QStringLiteral("apache/apache.conf"),
+                              {{QStringLiteral("port"), QString::number(c.ports.apacheHttp)}});
+    }
+    Launch launch(const StackContext& c) const override {
+        return {kApache, {QStringLiteral("-f"), c.confFile(QStringLiteral("apache/apache.conf")), QStringLiteral("-DFOREGROUND")}, {}};
+    }
+    QCoro::Task<bool> ready(const StackContext& c) override {
+        co_return co_await ports::answers(static_cast<quint16>(c.ports.apacheHttp), QByteArray(), QByteArray(), std::chrono::milliseconds(500));
+    }
+};
+
+} // namespace
+
+std::unique_ptr<ServiceRecipe> makeApacheRecipe() {
+    return std::make_unique<ApacheRecipe>();
+}
+
+} // namespace brevant::devd

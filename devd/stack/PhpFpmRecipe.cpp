@@ -1,0 +1,57 @@
+#include "PhpInstalls.h"
+#include "PortProbe.h"
+#include "ServiceRecipe.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace brevant::devd {
+
+namespace {
+
+class PhpFpmRecipe : public ServiceRecipe {
+public:
+    QString name() const override { return QStringLiteral("php-fpm"); }
+    QString title() const override { return QStringLiteral("PHP-FPM"); }
+    QList<Requirement> requirements(const StackContext&) const override {
+        return {{program(), QStringLiteral("the Debian package php-fpm"), QStringLiteral("sudo apt install php-fpm php-mysql")}};
+    }
+    std::optional<quint16> port(const StackContext& c) const override { return static_cast<quint16>(c.ports.phpFpm); }
+    // A graceful stop: requests under way are finished first.
+    int stopSignal() const override { return SIGQUIT; }
+
+    QCoro::Task<std::optional<QString>> prepare(const StackContext& c) override {
+        QString why;
+        if (!c.store.makeFolders(QStringLiteral("conf/php"), &why))
+            co_return why;
+        if (auto failed = makeDataFolders(c, {QStringLiteral("sessions"), QStringLiteral("uploads"), QStringLiteral("tmp")}))
+            co_return failed;
+        // A socket left by a killed instance would pass for a ready one.
+        QFile::remove(c.fpmSocket());
+        const QHash<QString, QString> values{{QStringLiteral("port"), QString::number(c.ports.phpFpm)}};
+        if (auto failed = writeConfig(c, QStringLiteral("php-fpm.conf"), QStringLiteral("php/php-fpm.conf"), values))
+            co_return failed;
+        co_return writeConfig(c, QStringLiteral("php.ini"), QStringLiteral("php/php.ini"), values);
+    }
+    Launch launch(const StackContext& c) const override {
+        return {program(),
+                {QStringLiteral("--nodaemonize"), QStringLiteral("--fpm-config"), c.confFile(QStringLiteral("php/php-fpm.conf")),
+                 QStringLiteral("-c"), c.confFile(QStringLiteral("php/php.ini"))},
+                {}};
+    }
+    // Both pools listen: the TCP one is seen listening, so no probe wakes a worker.
+    QCoro::Task<bool> ready(const StackContext& c) override {
+        co_return ports::isListening(static_cast<quint16>(c.ports.phpFpm)) && QFileInfo::exists(c.fpmSocket());
+    }
+
+private:
+    static QString program() { return QStringLiteral("/usr/sbin/php-fpm") + defaultPhpVersion(); }
+};
+
+} // namespace
+
+std::unique_ptr<ServiceRecipe> makePhpFpmRecipe() {
+    return std::make_unique<PhpFpmRecipe>();
+}
+
+} // namespace brevant::devd

@@ -1,0 +1,327 @@
+#include "ServiceUnit.h"
+
+#include "Await.h"
+#include "ChildWatch.h"
+#include "LogTail.h"
+#include "Names.h"
+#include "Orphans.h"
+#include "PortProbe.h"
+#include "Spawn.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace brevant::devd {
+
+namespace {
+
+QString stateWord(ServiceUnit::State state) {
+    switch (state) {
+    case ServiceUnit::State::Stopped: return QStringLiteral("stopped");
+    case ServiceUnit::State::Starting: return QStringLiteral("starting");
+    case ServiceUnit::State::Running: return QStringLiteral("running");
+    case ServiceUnit::State::Stopping: return QStringLiteral("stopping");
+    case ServiceUnit::State::Failed: return QStringLiteral("failed");
+    case ServiceUnit::State::Missing: return QStringLiteral("not installed");
+    }
+    return {};
+}
+
+QString seconds(std::chrono::milliseconds duration) {
+    return QString::number(static_cast<double>(duration.count()) / 1000.0, 'g', 3) + QStringLiteral(" s");
+}
+
+} // namespace
+
+ServiceUnit::ServiceUnit(std::unique_ptr<ServiceRecipe> recipe, const StackContext& context, QObject* parent)
+    : QObject(parent), m_recipe(std::move(recipe)), m_context(context) {}
+
+ServiceUnit::~ServiceUnit() {
+    if (m_pid > 0) {
+        ChildWatch::instance().forget(m_pid);
+        killNow();
+    }
+}
+
+QString ServiceUnit::logPath() const {
+    return m_context.logOf(name());
+}
+
+ServiceStatus ServiceUnit::status() const {
+    ServiceStatus s;
+    s.name = name();
+    s.status = stateWord(m_state);
+    if (const std::optional<quint16> port = m_recipe->port(m_context))
+        s.port = *port;
+    if (m_pid > 0 && !m_exited)
+        s.pid = m_pid;
+    if (m_state == State::Running)
+        s.uptime = std::max<qint64>(0, m_since.secsTo(QDateTime::currentDateTimeUtc()));
+    if ((m_state == State::Failed || m_state == State::Missing) && !m_error.isEmpty())
+        s.error = m_error;
+    return s;
+}
+
+void ServiceUnit::setState(State state) {
+    m_state = state;
+    emit changed();
+}
+
+void ServiceUnit::note(const QString& line) const {
+    QString why;
+    const int fd = m_context.store.openOwnedLog(QStringLiteral("logs/") + name() + QStringLiteral(".log"), &why);
+    if (fd < 0) {
+        std::fprintf(stderr, "brevant-devd: %s\n", qPrintable(why));
+        return;
+    }
+    const QByteArray text = (isoNow() + QStringLiteral(" [brevant-devd] ") + line + u'\n').toUtf8();
+    [[maybe_unused]] const ssize_t n = ::write(fd, text.constData(), static_cast<size_t>(text.size()));
+    ::close(fd);
+}
+
+QString ServiceUnit::lastLines(qint64 count) const {
+    const QString text = logSince(logPath(), m_logOffset, count).trimmed();
+    return text.isEmpty() ? QString() : QStringLiteral("\n") + text;
+}
+
+std::optional<QString> ServiceUnit::missingProgram() const {
+    for (const Requirement& r : m_recipe->requirements(m_context)) {
+        if (!QFileInfo(r.path).isFile())
+            return QStringLiteral("%1 is not installed: %2 is missing. It comes with %3 (%4).")
+                .arg(title(), r.path, r.provider, r.remedy);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ServiceUnit::takenPort() const {
+    for (const quint16 port : m_recipe->listenPorts(m_context)) {
+        if (ports::isFree(port))
+            continue;
+        const QString holder = ports::holderOf(port);
+        return QStringLiteral("%1 could not start: port %2 is used by %3. Stop that program or choose another port "
+                              "for %1 in the daemon's configuration file.")
+            .arg(title())
+            .arg(port)
+            .arg(holder.isEmpty() ? QStringLiteral("another program") : holder);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ServiceUnit::fail(State state, const QString& why) {
+    m_error = why;
+    note(why);
+    setState(state);
+    emit settled();
+    return why;
+}
+
+QCoro::Task<std::optional<QString>> ServiceUnit::start() {
+    QPointer<ServiceUnit> self(this);
+    while (m_state == State::Starting || m_state == State::Stopping) {
+        co_await untilSignal(this, &ServiceUnit::settled);
+        if (!self)
+            co_return QStringLiteral("the daemon is shutting down");
+        if (m_state == State::Running)
+            co_return std::nullopt; // the start under way succeeded
+        if (m_state != State::Stopped && m_state != State::Starting && m_state != State::Stopping)
+            co_return m_error; // it failed; its reason is this one's too
+    }
+    if (m_state == State::Running)
+        co_return std::nullopt;
+    co_return co_await doStart();
+}
+
+QCoro::Task<std::optional<QString>> ServiceUnit::doStart() {
+    QPointer<ServiceUnit> self(this);
+    m_error.clear();
+    m_cancel = false;
+    setState(State::Starting);
+    if (const std::optional<QString> missing = missingProgram())
+        co_return fail(State::Missing, *missing);
+    if (!m_context.owner.needsSwitch() && ::geteuid() == 0)
+        co_return fail(State::Failed, QStringLiteral("%1 could not start: brevant-devd runs as root without an owner to run "
+                                                     "the stack as; start it with --owner USER").arg(title()));
+    if (const std::optional<QString> taken = takenPort())
+        co_return fail(State::Failed, *taken);
+    const std::optional<QString> unprepared = co_await m_recipe->prepare(m_context);
+    if (!self)
+        co_return QStringLiteral("the daemon is shutting down");
+    if (unprepared)
+        co_return fail(State::Failed, QStringLiteral("%1 could not start: %2").arg(title(), *unprepared));
+    if (m_cancel) {
+        setState(State::Stopped);
+        emit settled();
+        co_return QStringLiteral("%1 was stopped before it started").arg(title());
+    }
+
+    QString why;
+    const int log = m_context.store.openOwnedLog(QStringLiteral("logs/") + name() + QStringLiteral(".log"), &why);
+    if (log < 0)
+        co_return fail(State::Failed, QStringLiteral("%1 could not start: %2").arg(title(), why));
+    m_logOffset = logSize(logPath());
+    const Launch launch = m_recipe->launch(m_context);
+    note(QStringLiteral("starting %1 %2").arg(launch.program, launch.arguments.join(u' ')));
+    SpawnSpec spec;
+    spec.program = launch.program;
+    spec.arguments = launch.arguments;
+    spec.environment = stackEnvironment(m_context.owner, launch.environment + QStringList{QStringLiteral("BREVANT_SERVICE=") + name()});
+    spec.workingDirectory = m_context.dataOf(name());
+    spec.standardOutput = log;
+    spec.standardError = log;
+    spec.runAs = m_context.owner;
+    const Spawned spawned = spawnProgram(spec);
+    ::close(log);
+    if (!spawned.ok())
+        co_return fail(State::Failed, QStringLiteral("%1 could not start: %2").arg(title(), spawned.error));
+    m_pid = spawned.pid;
+    m_exited = false;
+    ChildWatch::instance().watch(m_pid, [self](int status) {
+        if (self)
+            self->onExit(status);
+    });
+    emit changed(); // the pid is known
+
+    QElapsedTimer clock;
+    clock.start();
+    const auto limit = m_recipe->readyLimit();
+    for (;;) {
+        if (m_exited) {
+            m_pid = -1;
+            sweep();
+            m_recipe->whenEnded(m_context);
+            if (m_cancel) {
+                setState(State::Stopped);
+                emit settled();
+                co_return QStringLiteral("%1 was stopped before it was ready").arg(title());
+            }
+            co_return fail(State::Failed, QStringLiteral("%1 could not start: it %2 before it was ready.%3")
+                                              .arg(title(), ChildWatch::describe(m_exitStatus), lastLines()));
+        }
+        if (m_cancel) {
+            ::kill(-m_pid, m_recipe->stopSignal());
+            co_await untilSignal(this, &ServiceUnit::exited, m_recipe->stopGrace());
+            if (!self)
+                co_return QStringLiteral("the daemon is shutting down");
+            if (!m_exited) {
+                ::kill(-m_pid, SIGKILL);
+                co_await untilSignal(this, &ServiceUnit::exited);
+                if (!self)
+                    co_return QStringLiteral("the daemon is shutting down");
+            }
+            continue;
+        }
+        const bool ready = co_await m_recipe->ready(m_context);
+        if (!self)
+            co_return QStringLiteral("the daemon is shutting down");
+        if (ready && !m_exited && !m_cancel)
+            break;
+        if (ready)
+            continue;
+        if (std::chrono::milliseconds(clock.elapsed()) > limit) {
+            const QString lines = lastLines();
+            ::kill(-m_pid, SIGKILL);
+            if (!m_exited)
+                co_await untilSignal(this, &ServiceUnit::exited);
+            if (!self)
+                co_return QStringLiteral("the daemon is shutting down");
+            m_pid = -1;
+            sweep();
+            m_recipe->whenEnded(m_context);
+            co_return fail(State::Failed,
+                           QStringLiteral("%1 could not start: it did not answer within %2, so it was stopped.%3")
+                               .arg(title(), seconds(limit), lines));
+        }
+        if (!m_exited)
+            co_await untilSignal(this, &ServiceUnit::exited, m_recipe->probeInterval());
+        if (!self)
+            co_return QStringLiteral("the daemon is shutting down");
+    }
+    m_since = QDateTime::currentDateTimeUtc();
+    note(QStringLiteral("ready in %1 ms (process %2)").arg(clock.elapsed()).arg(m_pid));
+    m_recipe->whenReady(m_context);
+    setState(State::Running);
+    emit settled();
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> ServiceUnit::stop() {
+    QPointer<ServiceUnit> self(this);
+    if (m_state == State::Starting) {
+        m_cancel = true;
+        emit exited(); // wakes the start between two probes
+    }
+    while (m_state == State::Starting || m_state == State::Stopping) {
+        co_await untilSignal(this, &ServiceUnit::settled);
+        if (!self)
+            co_return std::nullopt;
+    }
+    if (m_state == State::Running)
+        co_await doStop();
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> ServiceUnit::doStop() {
+    QPointer<ServiceUnit> self(this);
+    setState(State::Stopping);
+    note(QStringLiteral("stopping (signal %1)").arg(m_recipe->stopSignal()));
+    ::kill(-m_pid, m_recipe->stopSignal());
+    if (!m_exited)
+        co_await untilSignal(this, &ServiceUnit::exited, m_recipe->stopGrace());
+    if (!self)
+        co_return;
+    if (!m_exited) {
+        note(QStringLiteral("still running after %1: killed").arg(seconds(m_recipe->stopGrace())));
+        ::kill(-m_pid, SIGKILL);
+        co_await untilSignal(this, &ServiceUnit::exited);
+        if (!self)
+            co_return;
+    }
+    m_pid = -1;
+    sweep();
+    m_recipe->whenEnded(m_context);
+    note(QStringLiteral("stopped"));
+    setState(State::Stopped);
+    emit settled();
+}
+
+QCoro::Task<std::optional<QString>> ServiceUnit::restart() {
+    QPointer<ServiceUnit> self(this);
+    co_await stop();
+    if (!self)
+        co_return QStringLiteral("the daemon is shutting down");
+    co_return co_await start();
+}
+
+void ServiceUnit::onExit(int status) {
+    m_exited = true;
+    m_exitStatus = status;
+    // Workers of the program that outlived it go with it, before the number can be reused.
+    ::kill(-m_pid, SIGKILL);
+    if (m_state == State::Running) {
+        const QString why = QStringLiteral("%1 stopped unexpectedly: it %2.").arg(title(), ChildWatch::describe(status));
+        m_pid = -1;
+        sweep();
+        m_recipe->whenEnded(m_context);
+        m_error = why;
+        note(why);
+        setState(State::Failed);
+        emit died(why);
+    }
+    emit exited();
+}
+
+void ServiceUnit::sweep() {
+    signalAdoptedOrphans(QByteArrayLiteral("BREVANT_SERVICE=") + name().toUtf8(), SIGKILL);
+}
+
+void ServiceUnit::killNow() {
+    if (m_pid > 0 && !m_exited)
+        ::kill(-m_pid, SIGKILL);
+}
+
+} // namespace brevant::devd
