@@ -95,12 +95,12 @@ QString holderOf(quint16 port) {
         const QString fdDir = QStringLiteral("/proc/") + pid + QStringLiteral("/fd");
         const QStringList fds = QDir(fdDir).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
         for (const QString& fd : fds) {
-            const QString target = QFile::symLinkTarget(fdDir + u'/' + fd);
-            if (!target.startsWith(QLatin1StringView("socket:[")))
+            char target[64];
+            const ssize_t n = ::readlink(QFile::encodeName(fdDir + u'/' + fd).constData(), target, sizeof target - 1);
+            const QByteArray link(target, n > 0 ? n : 0);
+            if (!link.startsWith("socket:[") || !link.endsWith(']'))
                 continue;
-            // symLinkTarget makes the target absolute; the number sits between the brackets.
-            const qsizetype open = target.indexOf(u'[');
-            const quint64 inode = target.mid(open + 1, target.size() - open - 2).toULongLong();
+            const quint64 inode = link.mid(8, link.size() - 9).toULongLong();
             if (inodes.contains(inode)) {
                 const QString name = QString::fromUtf8(readAll(QStringLiteral("/proc/") + pid + QStringLiteral("/comm"))).trimmed();
                 return QStringLiteral("%1 (process %2)").arg(name.isEmpty() ? QStringLiteral("a program") : name, pid);

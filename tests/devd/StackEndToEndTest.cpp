@@ -1,0 +1,364 @@
+// The real stack, end to end: the built brevant-devd runs the distribution's programs and the npm
+// ones as private instances, as an ordinary owner, inside a private network and mount namespace
+// (its own loopback, its own /opt/brevant; see tests/support/isolate.sh). Every check talks to the
+// programs themselves: pages, a query, PONG, a caught mail, a PM2 process list.
+
+#include "DaemonClient.h"
+#include "DevdTestSupport.h"
+#include "UiTestSupport.h"
+#include "kit/ServiceListModel.h"
+#include "services/ServiceTable.h"
+#include "services/ServicesView.h"
+#include "shell/DashboardView.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QWebSocket>
+
+#include <csignal>
+#include <pwd.h>
+
+using namespace brevant;
+using namespace brevant::devd::test;
+
+namespace {
+
+const QString kRoot = QStringLiteral("/opt/brevant");
+
+// The processes of a service: its process group (the program and its workers, which rename
+// themselves and so cannot be told by name) and anything that carries the daemon's marker for it
+// in its environment (what the program detached). Each with the user it runs as.
+QList<std::pair<int, uint>> processesOf(const QString& service, qint64 group) {
+    QList<std::pair<int, uint>> found;
+    const QByteArray marker = "BREVANT_SERVICE=" + service.toUtf8();
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (!pid.front().isDigit())
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid)), environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        stat.open(QIODevice::ReadOnly);
+        environ.open(QIODevice::ReadOnly);
+        const QByteArray fields = stat.readAll();
+        const QList<QByteArray> after = fields.mid(fields.lastIndexOf(')') + 2).split(' ');
+        const bool inGroup = after.size() > 2 && after[2].toLongLong() == group;
+        if (inGroup || environ.readAll().split('\0').contains(marker))
+            found.append({pid.toInt(), QFileInfo(QStringLiteral("/proc/") + pid).ownerId()});
+    }
+    return found;
+}
+
+// One HTTP exchange with a program on loopback: the body of the answer.
+QByteArray httpGet(quint16 port, const QString& path) {
+    const RawExchange got = exchange(port, "GET " + path.toUtf8() + " HTTP/1.0\r\nHost: localhost\r\n\r\n", 5000);
+    return got.answer.mid(got.answer.indexOf("\r\n\r\n") + 4);
+}
+
+// A line-by-line conversation: each command waits for the reply that starts with `expect`.
+bool converse(QTcpSocket& socket, const QList<std::pair<QByteArray, QByteArray>>& steps, QString* why) {
+    for (const auto& [send, expect] : steps) {
+        if (!send.isEmpty())
+            socket.write(send);
+        QByteArray reply;
+        while (!reply.contains('\n') && socket.waitForReadyRead(5000))
+            reply += socket.readAll();
+        if (!reply.startsWith(expect)) {
+            *why = QStringLiteral("after %1: %2").arg(QString::fromUtf8(send.trimmed()), QString::fromUtf8(reply));
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+class StackEndToEndTest : public QObject {
+    Q_OBJECT
+
+    QProcess devd;
+    quint16 port = 0;
+    QString token;
+    uint owner = 0;
+    QString ownerName;
+    QJsonObject ports;
+
+    bool startDaemon(const QStringList& extra = {}) {
+        const QStringList arguments = QStringList{"--port", "0", "--owner", ownerName, "--quiet", "--npm-dir",
+                                                  QStringLiteral(BREVANT_NPM_BUILD_DIR)} +
+                                      extra;
+        devd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        devd.start(QStringLiteral(BREVANT_DEVD_BINARY), arguments);
+        if (!devd.waitForStarted(5000))
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (!devd.canReadLine() && devd.state() == QProcess::Running && waited.elapsed() < 10000)
+            devd.waitForReadyRead(100);
+        const QString line = QString::fromUtf8(devd.readLine());
+        port = static_cast<quint16>(QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:(\\d+) ")).match(line).captured(1).toUInt());
+        QFile config(kRoot + QStringLiteral("/brevant.config.json"));
+        config.open(QIODevice::ReadOnly);
+        const QJsonObject file = QJsonDocument::fromJson(config.readAll()).object();
+        token = file.value(QStringLiteral("authToken")).toString();
+        ports = file.value(QStringLiteral("ports")).toObject();
+        return port != 0;
+    }
+    void stopDaemon() {
+        devd.terminate();
+        QVERIFY(devd.waitForFinished(60000));
+        QCOMPARE(devd.exitCode(), 0);
+    }
+    quint16 portOf(const char* name) const { return static_cast<quint16>(ports.value(QLatin1StringView(name)).toInt()); }
+
+    // An API call; the envelope as JSON.
+    QJsonObject call(const QByteArray& method, const QString& path, int* status = nullptr) {
+        const QByteArray request = method + " /api" + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                                   token.toUtf8() + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        const RawExchange got = exchange(port, request, 120'000);
+        if (status)
+            *status = got.status;
+        return QJsonDocument::fromJson(got.answer.mid(got.answer.indexOf("\r\n\r\n") + 4)).object();
+    }
+    QJsonObject statusOf(const QString& name) {
+        for (const QJsonValue s : call("GET", "/status").value("data").toObject().value("services").toArray()) {
+            if (s.toObject().value("name").toString() == name)
+                return s.toObject();
+        }
+        return {};
+    }
+    QHash<QString, qint64> groups; // each started service's process group
+
+    QList<std::pair<int, uint>> processesOf(const QString& name) const { return ::processesOf(name, groups.value(name, -1)); }
+    // Starts a service through the API and checks that it runs, as the owner.
+    void start(const QString& name) {
+        int status = 0;
+        const QJsonObject reply = call("POST", "/services/" + name + "/start", &status);
+        QVERIFY2(status == 200, QJsonDocument(reply).toJson().constData());
+        const QJsonObject now = statusOf(name);
+        QCOMPARE(now.value("status").toString(), QStringLiteral("running"));
+        groups.insert(name, now.value("pid").toInteger());
+        const auto processes = processesOf(name);
+        QVERIFY(!processes.isEmpty());
+        for (const auto& [pid, uid] : processes)
+            QCOMPARE(uid, owner);
+    }
+    void stop(const QString& name) {
+        int status = 0;
+        call("POST", "/services/" + name + "/stop", &status);
+        QCOMPARE(status, 200);
+        QCOMPARE(statusOf(name).value("status").toString(), QStringLiteral("stopped"));
+        QTRY_VERIFY(processesOf(name).isEmpty()); // workers are reaped a moment after the program
+
+    }
+
+private slots:
+    void initTestCase() {
+        test::initUiTest();
+        // An ordinary account to own the stack; the tests run as root inside their namespace.
+        ownerName = qEnvironmentVariable("BREVANT_TEST_OWNER", QStringLiteral("nobody"));
+        const passwd* entry = ::getpwnam(ownerName.toLocal8Bit().constData());
+        QVERIFY(entry);
+        owner = entry->pw_uid;
+        QVERIFY(startDaemon());
+    }
+    void cleanupTestCase() {
+        if (devd.state() == QProcess::Running)
+            stopDaemon();
+    }
+
+    void webServersServePhpThroughPhpFpm() {
+        QFile page(kRoot + QStringLiteral("/www/info.php"));
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write("<?php echo 'php ' . PHP_VERSION . ' on ' . $_SERVER['SERVER_SOFTWARE'];");
+        page.close();
+        start("php-fpm");
+        start("nginx");
+        start("apache");
+        QVERIFY2(httpGet(portOf("nginxHttp"), "/info.php").startsWith("php 8."), httpGet(portOf("nginxHttp"), "/info.php"));
+        QVERIFY(httpGet(portOf("nginxHttp"), "/info.php").contains("nginx"));
+        QVERIFY(httpGet(portOf("apacheHttp"), "/info.php").startsWith("php 8."));
+        QVERIFY(httpGet(portOf("apacheHttp"), "/info.php").contains("Apache"));
+        stop("apache");
+        stop("nginx");
+        stop("php-fpm");
+    }
+
+    void mariadbTakesTheRevealedPassword() {
+        start("mariadb");
+        const QString password = call("GET", "/config/credentials").value("data").toObject().value("mariadbRootPassword").toString();
+        QProcess client;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MYSQL_PWD"), password);
+        client.setProcessEnvironment(env);
+        client.start(QStringLiteral("/usr/bin/mysql"), {"--no-defaults", "-h", "127.0.0.1", "-P", QString::number(portOf("mariadb")),
+                                                       "-u", "root", "-N", "-e", "SELECT 6 * 7"});
+        QVERIFY(client.waitForFinished(10000));
+        QCOMPARE(client.readAllStandardOutput().trimmed(), QByteArray("42"));
+        env.insert(QStringLiteral("MYSQL_PWD"), QStringLiteral("not-the-password"));
+        client.setProcessEnvironment(env);
+        client.start(QStringLiteral("/usr/bin/mysql"), {"--no-defaults", "-h", "127.0.0.1", "-P", QString::number(portOf("mariadb")),
+                                                       "-u", "root", "-e", "SELECT 1"});
+        QVERIFY(client.waitForFinished(10000));
+        QVERIFY(client.exitCode() != 0);
+        stop("mariadb");
+    }
+
+    void redisAnswersPong() {
+        start("redis");
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), portOf("redis"));
+        QString why;
+        QVERIFY2(converse(socket, {{"PING\r\n", "+PONG"}}, &why), qPrintable(why));
+        stop("redis");
+    }
+
+    void mailCatcherShowsASentMail() {
+        start("mailhog");
+        QTcpSocket smtp;
+        smtp.connectToHost(QStringLiteral("127.0.0.1"), portOf("mailhogSmtp"));
+        QString why;
+        QVERIFY2(converse(smtp,
+                          {{"", "220"},
+                           {"HELO test\r\n", "250"},
+                           {"MAIL FROM:<dev@site.test>\r\n", "250"},
+                           {"RCPT TO:<someone@site.test>\r\n", "250"},
+                           {"DATA\r\n", "354"},
+                           {"Subject: Hello from the stack test\r\nFrom: dev@site.test\r\n\r\nBody.\r\n.\r\n", "250"},
+                           {"QUIT\r\n", "221"}},
+                          &why),
+                 qPrintable(why));
+        QTRY_VERIFY_WITH_TIMEOUT(httpGet(portOf("mailhogWeb"), "/email").contains("Hello from the stack test"), 5000);
+        stop("mailhog");
+    }
+
+    void pm2ListsAProcessAndTakesItDown() {
+        start("pm2");
+        // The stack's pm2 command line, as the terminal has it, run as the owner.
+        auto pm2 = [this](const QStringList& arguments) {
+            QProcess p;
+            p.start(QStringLiteral("setpriv"), QStringList{"--reuid", ownerName, "--regid", QString::number(::getpwnam(ownerName.toLocal8Bit().constData())->pw_gid),
+                                                          "--init-groups", kRoot + "/bin/node/bin/pm2"} + arguments);
+            p.waitForFinished(30000);
+            return p.readAllStandardOutput();
+        };
+        pm2({"start", "/bin/sleep", "--name", "brevant-demo", "--", "600"});
+        const QJsonArray apps = QJsonDocument::fromJson(pm2({"jlist"})).array();
+        QCOMPARE(apps.size(), 1);
+        QCOMPARE(apps[0].toObject().value("name").toString(), QStringLiteral("brevant-demo"));
+        const QString app = QStringLiteral("/proc/%1").arg(apps[0].toObject().value("pid").toInteger());
+        QCOMPARE(QFileInfo(app).ownerId(), owner);
+        stop("pm2");
+        QTRY_VERIFY(!QFileInfo::exists(app)); // PM2 takes its processes down with it
+    }
+
+    void startAllThenStopAll() {
+        QElapsedTimer clock;
+        clock.start();
+        int status = 0;
+        const QJsonObject reply = call("POST", "/services/start-all", &status);
+        qInfo("start-all: %lld ms", clock.elapsed());
+        QCOMPARE(status, 200);
+        const QJsonArray services = reply.value("data").toObject().value("services").toArray();
+        QCOMPARE(services.size(), 7);
+        for (const QJsonValue s : services) {
+            QVERIFY2(s.toObject().value("status").toString() == "running", QJsonDocument(s.toObject()).toJson().constData());
+            groups.insert(s.toObject().value("name").toString(), s.toObject().value("pid").toInteger());
+        }
+        call("POST", "/services/stop-all", &status);
+        QCOMPARE(status, 200);
+        for (const QJsonValue s : services)
+            QTRY_VERIFY(processesOf(s.toObject().value("name").toString()).isEmpty());
+    }
+
+    void killedServiceIsNoticedAndAnnounced() {
+        start("redis");
+        QWebSocket socket;
+        QNetworkRequest upgrade(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
+        upgrade.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        QSignalSpy opened(&socket, &QWebSocket::connected);
+        socket.open(upgrade);
+        QVERIFY(opened.wait(5000));
+        QSignalSpy messages(&socket, &QWebSocket::textMessageReceived);
+        ::kill(static_cast<pid_t>(statusOf("redis").value("pid").toInteger()), SIGKILL);
+        QVERIFY(messages.wait(2000));
+        const QJsonObject now = statusOf("redis");
+        QCOMPARE(now.value("status").toString(), QStringLiteral("failed"));
+        QVERIFY(now.value("error").toString().contains("killed by signal 9"));
+        QVERIFY(processesOf("redis").isEmpty());
+    }
+
+    void takenPortIsNamedWithItsHolder() {
+        QTcpServer squatter;
+        QVERIFY(squatter.listen(QHostAddress::LocalHost, portOf("nginxHttp")));
+        int status = 0;
+        const QString message = call("POST", "/services/nginx/start", &status).value("error").toObject().value("message").toString();
+        QCOMPARE(status, 500);
+        QVERIFY2(message.contains(QStringLiteral("port %1 is used by test_stack (process %2)").arg(portOf("nginxHttp")).arg(QCoreApplication::applicationPid())),
+                 qPrintable(message));
+        QVERIFY(::processesOf("nginx", -1).isEmpty());
+    }
+
+    void missingProgramNamesWhatToInstall() {
+        stopDaemon();
+        QVERIFY(startDaemon({"--npm-dir", "/nonexistent/node_modules"}));
+        int status = 0;
+        const QString message = call("POST", "/services/mailhog/start", &status).value("error").toObject().value("message").toString();
+        QCOMPARE(status, 500);
+        QVERIFY2(message.contains("Mailhog is not installed") && message.contains("the npm package maildev"), qPrintable(message));
+        QCOMPARE(statusOf("mailhog").value("status").toString(), QStringLiteral("not installed"));
+        stopDaemon();
+        QVERIFY(startDaemon());
+    }
+
+    void restartedDaemonBringsBackWhatRan() {
+        start("redis");
+        start("nginx");
+        stopDaemon();
+        QTRY_VERIFY(processesOf("redis").isEmpty() && processesOf("nginx").isEmpty());
+        QVERIFY(startDaemon());
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf("redis").value("status").toString(), QStringLiteral("running"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf("nginx").value("status").toString(), QStringLiteral("running"), 10000);
+        QCOMPARE(statusOf("apache").value("status").toString(), QStringLiteral("stopped"));
+        stop("redis");
+        stop("nginx");
+    }
+
+    void panelStartsAndStopsAServiceFromItsRow() {
+        test::DesktopGuard desktop;
+        auto view = std::make_unique<DashboardView>(std::make_unique<DaemonClient>(
+            test::fastSettings(QStringLiteral("http://127.0.0.1:%1").arg(port), kRoot + "/brevant.config.json"),
+            std::make_shared<test::RecordingRunner>()));
+        view->resize(900, 600);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        view->startUp(); // as the main window does: status, figures, configuration, live channel, polling
+        QTRY_VERIFY_WITH_TIMEOUT(view->findChild<ServicesView*>(), 10000);
+        ServiceTable* table = view->findChild<ServicesView*>()->table();
+        auto buttons = [table] {
+            for (int row = 0; row < table->model()->rowCount(); ++row) {
+                if (table->model()->service(row).name == QLatin1StringView("redis"))
+                    return table->buttonTitles(row);
+            }
+            return QStringList();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(buttons().contains("Start"), 10000);
+        test::clickServiceButton(table, QStringLiteral("redis"), QStringLiteral("Start"));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf("redis").value("status").toString(), QStringLiteral("running"), 10000);
+        groups.insert(QStringLiteral("redis"), statusOf("redis").value("pid").toInteger());
+        QVERIFY(!processesOf("redis").isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(buttons().contains("Stop"), 5000);
+        test::clickServiceButton(table, QStringLiteral("redis"), QStringLiteral("Stop"));
+        QTRY_VERIFY_WITH_TIMEOUT(processesOf("redis").isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(buttons().contains("Start"), 5000);
+    }
+};
+
+QTEST_MAIN(StackEndToEndTest)
+
+#include "StackEndToEndTest.moc"
