@@ -304,15 +304,40 @@ private slots:
         QVERIFY(::processesOf("nginx", -1).isEmpty());
     }
 
-    void missingProgramNamesWhatToInstall() {
+    void missingProgramOrRefusalIsExplained() {
         stopDaemon();
+        // A port the owner may not open: the program's own complaint comes back.
+        QFile config(kRoot + QStringLiteral("/brevant.config.json"));
+        QVERIFY(config.open(QIODevice::ReadOnly));
+        const QByteArray original = config.readAll();
+        config.close();
+        QJsonObject edited = QJsonDocument::fromJson(original).object();
+        QJsonObject chosen = edited.value("ports").toObject();
+        chosen.insert(QStringLiteral("nginxHttp"), 80);
+        edited.insert(QStringLiteral("ports"), chosen);
+        QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        config.write(QJsonDocument(edited).toJson());
+        config.close();
         QVERIFY(startDaemon({"--npm-dir", "/nonexistent/node_modules"}));
+
         int status = 0;
-        const QString message = call("POST", "/services/mailhog/start", &status).value("error").toObject().value("message").toString();
+        QString message = call("POST", "/services/mailhog/start", &status).value("error").toObject().value("message").toString();
         QCOMPARE(status, 500);
         QVERIFY2(message.contains("Mailhog is not installed") && message.contains("the npm package maildev"), qPrintable(message));
         QCOMPARE(statusOf("mailhog").value("status").toString(), QStringLiteral("not installed"));
+
+        message = call("POST", "/services/nginx/start", &status).value("error").toObject().value("message").toString();
+        QCOMPARE(status, 500);
+        QVERIFY2(message.contains("before it was ready") && message.contains("bind() to 127.0.0.1:80 failed (13: Permission denied)"),
+                 qPrintable(message));
+        QCOMPARE(statusOf("nginx").value("status").toString(), QStringLiteral("failed"));
+        QVERIFY(statusOf("nginx").value("error").toString().contains("Permission denied"));
+        QTRY_VERIFY(::processesOf("nginx", -1).isEmpty());
+
         stopDaemon();
+        QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        config.write(original);
+        config.close();
         QVERIFY(startDaemon());
     }
 
