@@ -126,8 +126,23 @@ bool Server::loadState(QString* why, const std::optional<FileOwner>& owner) {
         return false;
 
     m_figures = std::make_unique<HostFigures>(m_store->root(), m_options.figures);
+    if (m_supervisor) {
+        m_sites = std::make_unique<Sites>(*m_supervisor);
+        m_databases = std::make_unique<ProjectDatabases>(*m_supervisor);
+        if (!m_databases->load(why))
+            return false;
+        m_lifecycle = std::make_unique<ProjectLifecycle>(*m_projects, *m_sites, *m_databases, *m_hosts);
+        // The names resolve when the daemon may write the system's hosts file.
+        m_hosts->markReal();
+        if (::geteuid() == 0) {
+            m_hosts->resolveThrough(SystemHosts(QStringLiteral("/etc/hosts"), m_store->root() + QStringLiteral("/state/hosts.original")));
+            QString stale;
+            if (!m_hosts->sync(&stale))
+                std::fprintf(stderr, "brevant-devd: the hosts block is not written: %s\n", qPrintable(stale));
+        }
+    }
     m_tools = std::make_unique<ToolRoutes>(*m_projects, *m_hosts, *m_backups, *m_hub,
-                                           m_supervisor ? m_supervisor->context().owner : Account::self());
+                                           m_supervisor ? m_supervisor->context().owner : Account::self(), m_lifecycle.get());
     return true;
 }
 

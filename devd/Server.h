@@ -7,6 +7,7 @@
 #include "HostFigures.h"
 #include "HostsFile.h"
 #include "HttpFront.h"
+#include "ProjectLifecycle.h"
 #include "ProjectStore.h"
 #include "Router.h"
 #include "ServiceSimulator.h"
@@ -83,6 +84,10 @@ private:
     std::unique_ptr<ProjectStore> m_projects;
     std::unique_ptr<HostsFile> m_hosts;
     std::unique_ptr<BackupStore> m_backups;
+    // With the real stack: the projects' sites and databases, and the steps that make a project.
+    std::unique_ptr<Sites> m_sites;
+    std::unique_ptr<ProjectDatabases> m_databases;
+    std::unique_ptr<ProjectLifecycle> m_lifecycle;
     std::unique_ptr<HostFigures> m_figures;
     EventHub* m_hub = nullptr;
     std::unique_ptr<ToolRoutes> m_tools;

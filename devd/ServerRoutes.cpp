@@ -142,24 +142,35 @@ void Server::registerRoutes() {
                      const QList<Project>& list = m_projects->projects();
                      return success(ProjectListData{list, list.size()});
                  }));
-    m_router.add("POST", QStringLiteral("/vhosts"), Router::immediate([this](const Request& r) {
-                     Reply refused;
-                     const std::optional<CreateProjectRequest> body =
-                         decodeBody<CreateProjectRequest>(r, refused);
-                     if (!body)
-                         return refused;
-                     const Outcome<Project> created = m_projects->create(*body);
-                     if (!created.ok())
-                         return created.failure();
-                     m_hub->broadcast(QStringLiteral("projects"));
-                     return success(created.value());
-                 }));
-    m_router.add("DELETE", QStringLiteral("/vhosts/:id"), Router::immediate([this](const Request& r) {
-                     const Reply reply = m_projects->remove(r.params.value(QStringLiteral("id")));
-                     if (reply.status == 200)
-                         m_hub->broadcast(QStringLiteral("projects"));
-                     return reply;
-                 }));
+    m_router.add("POST", QStringLiteral("/vhosts"), [this](Request r) -> QCoro::Task<Reply> {
+        Reply refused;
+        const std::optional<CreateProjectRequest> body = decodeBody<CreateProjectRequest>(r, refused);
+        if (!body)
+            co_return refused;
+        QPointer<Server> self(this);
+        Outcome<Project> created = Reply{};
+        if (m_lifecycle)
+            created = co_await m_lifecycle->create(*body);
+        else
+            created = m_projects->create(*body);
+        if (!self)
+            co_return serviceFailed(QStringLiteral("brevant-devd is shutting down"));
+        if (!created.ok())
+            co_return created.failure();
+        m_hub->broadcast(QStringLiteral("projects"));
+        co_return success(created.value());
+    });
+    m_router.add("DELETE", QStringLiteral("/vhosts/:id"), [this](Request r) -> QCoro::Task<Reply> {
+        QPointer<Server> self(this);
+        Reply reply;
+        if (m_lifecycle)
+            reply = co_await m_lifecycle->remove(r.params.value(QStringLiteral("id")));
+        else
+            reply = m_projects->remove(r.params.value(QStringLiteral("id")));
+        if (self && reply.status == 200)
+            m_hub->broadcast(QStringLiteral("projects"));
+        co_return reply;
+    });
 
     m_router.add(
         "GET", QStringLiteral("/config"), Router::immediate([this](const Request&) {

@@ -30,7 +30,7 @@ bool HostsFile::prepare(QString* why) {
     if (QFile::exists(m_store.hostsFile()))
         return true;
     const QByteArray seed =
-        "# Hosts entries managed by brevant-devd (the stand-in daemon); /etc/hosts is not touched.\n"
+        "# Hosts entries managed by brevant-devd: the hosts editor's and the projects' domains.\n"
         "127.0.0.1\tlocalhost\n"
         "::1\tlocalhost\n";
     return m_store.writeFile(kHostsFile, seed, false, why);
@@ -73,12 +73,69 @@ Outcome<ProActionResult> HostsFile::add(const DNSAddRequest& request) {
         text += '\n';
     text += (request.ip + u'\t' + request.hostname + u'\n').toUtf8();
     QString why;
-    if (!m_store.writeFile(kHostsFile, text, false, &why))
+    if (!writeEntries(text, &why))
         return failure(500, QStringLiteral("WRITE_FAILED"), why);
     m_activity.record(QStringLiteral("dns-added"), std::nullopt,
                       QStringLiteral("%1 at %2").arg(request.hostname, request.ip));
+    if (m_system)
+        return ProActionResult{QStringLiteral("Added %1 at %2; the name resolves on this machine now.").arg(request.hostname, request.ip)};
+    if (m_real)
+        return ProActionResult{QStringLiteral("Added %1 at %2 to brevant-devd's own hosts file. The daemon does not run as root, "
+                                              "so the name will not resolve on this machine.")
+                                   .arg(request.hostname, request.ip)};
     return ProActionResult{
-        QStringLiteral("Added %1 at %2 to the stand-in's hosts file.").arg(request.hostname, request.ip)};
+        QStringLiteral("Added %1 at %2 to the daemon's own hosts file (simulating: the name does not resolve).")
+            .arg(request.hostname, request.ip)};
+}
+
+bool HostsFile::writeEntries(const QByteArray& text, QString* why) const {
+    if (!m_store.writeFile(kHostsFile, text, false, why))
+        return false;
+    return sync(why);
+}
+
+bool HostsFile::sync(QString* why) const {
+    if (!m_system)
+        return true;
+    // The machine knows localhost already; the block holds what the daemon adds.
+    QList<DNSEntry> added;
+    for (const DNSEntry& e : entries()) {
+        if (e.hostname.toLower() != QLatin1StringView("localhost"))
+            added.append(e);
+    }
+    return m_system->write(added, why);
+}
+
+namespace {
+
+QByteArray readAllOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+bool HostsFile::addDomain(const QString& domain, QString* why) {
+    QByteArray text = readAllOf(m_store.hostsFile());
+    for (const DNSEntry& e : parse(text)) {
+        if (e.hostname.compare(domain, Qt::CaseInsensitive) == 0)
+            return sync(why);
+    }
+    if (!text.isEmpty() && !text.endsWith('\n'))
+        text += '\n';
+    text += (QStringLiteral("127.0.0.1\t") + domain + u'\n').toUtf8();
+    return writeEntries(text, why);
+}
+
+bool HostsFile::removeDomain(const QString& domain, QString* why) {
+    QByteArray kept;
+    for (const QByteArray& line : readAllOf(m_store.hostsFile()).split('\n')) {
+        const QList<DNSEntry> named = parse(line);
+        const bool only = named.size() == 1 && named.front().hostname.compare(domain, Qt::CaseInsensitive) == 0;
+        if (!only && !line.isEmpty())
+            kept += line + '\n';
+    }
+    return writeEntries(kept, why);
 }
 
 } // namespace brevant::devd

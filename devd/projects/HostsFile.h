@@ -4,6 +4,7 @@
 #include "Models.h"
 #include "Reply.h"
 #include "StateStore.h"
+#include "SystemHosts.h"
 
 #include <QByteArray>
 #include <QList>
@@ -11,11 +12,18 @@
 
 namespace brevant::devd {
 
-// The hosts entries the stand-in manages, kept in a hosts-format file of its own data folder
-// (never the system's /etc/hosts).
+// The hosts entries the daemon manages (the hosts editor's and the projects' domains), kept in a
+// hosts-format file of its own folder. Run as root for the real stack, it also writes them into
+// the system's hosts file (its block there), so that the names resolve; otherwise they stay in its
+// own file and the replies say that they do not resolve.
 class HostsFile {
 public:
     HostsFile(const StateStore& store, ActivityLog& activity) : m_store(store), m_activity(activity) {}
+
+    // The names are to resolve: the block of `system` follows every change (run as root).
+    void resolveThrough(std::optional<SystemHosts> system) { m_system = std::move(system); }
+    // Running the real stack without root: the replies say that the names do not resolve.
+    void markReal() { m_real = true; }
 
     // One entry per host name, in file order; comments and blank lines are skipped.
     static QList<DNSEntry> parse(const QByteArray& text);
@@ -27,9 +35,20 @@ public:
     // 400 for an address or host name that is not one, 409 for a host name already listed.
     Outcome<ProActionResult> add(const DNSAddRequest& request);
 
+    // A project's domain on loopback; one already listed is left as it is.
+    bool addDomain(const QString& domain, QString* why);
+    bool removeDomain(const QString& domain, QString* why);
+
+    // Writes the system's block from the file (nothing without root). Returns false with the reason.
+    bool sync(QString* why) const;
+
 private:
+    bool writeEntries(const QByteArray& text, QString* why) const;
+
     const StateStore& m_store;
     ActivityLog& m_activity;
+    std::optional<SystemHosts> m_system;
+    bool m_real = false;
 };
 
 } // namespace brevant::devd

@@ -81,7 +81,7 @@ Outcome<Project> ProjectStore::create(const CreateProjectRequest& request, const
     p.phpVersion = request.phpVersion;
     p.sslEnabled = request.sslEnabled;
     if (request.createDatabase) {
-        // Only the name: the stand-in has no database server to create it in.
+        // Only the name: simulating, there is no database server to create it in.
         QString db = request.name;
         for (QChar& c : db) {
             if (!c.isLetterOrNumber() || c.unicode() > 127)
@@ -91,7 +91,10 @@ Outcome<Project> ProjectStore::create(const CreateProjectRequest& request, const
     }
     p.createdAt = isoNow();
     p.updatedAt = p.createdAt;
+    return record(p, source);
+}
 
+Outcome<Project> ProjectStore::record(const Project& p, const QString& source) {
     QList<Project> next = m_projects;
     next.push_back(p);
     QString why;

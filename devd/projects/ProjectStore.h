@@ -23,12 +23,13 @@ public:
     QString documentRoot(const QString& name) const { return m_store.www() + u'/' + name; }
     // The document root's folder, made or written into without following a link (a folder kept
     // from a deleted project may hold anything).
+    // The owner's, like everything under www/.
     bool makeDocumentRoot(const QString& name, QString* why) const {
-        return m_store.makeFolders(QStringLiteral("www/") + name, why);
+        return m_store.makeOwnedFolders(QStringLiteral("www/") + name, why);
     }
     bool writeIntoDocumentRoot(const QString& name, const QString& file, const QByteArray& bytes,
                                QString* why) const {
-        return m_store.writeFile(QStringLiteral("www/") + name + u'/' + file, bytes, false, why);
+        return m_store.writeOwnedFile(QStringLiteral("www/") + name + u'/' + file, bytes, 0644, why);
     }
     bool documentRootIsLinkFree(const QString& name, QString* why) const {
         return m_store.isLinkFree(QStringLiteral("www/") + name, why);
@@ -40,6 +41,9 @@ public:
     // Checks, creates the document root and saves. `source` names the action in the activity list.
     Outcome<Project> create(const CreateProjectRequest& request,
                             const QString& source = QStringLiteral("project"));
+
+    // Saves a project made elsewhere (ProjectLifecycle) after the checks of `check`.
+    Outcome<Project> record(const Project& project, const QString& source);
 
     // Forgets the project; its folder stays in www/ (the stand-in never deletes user files).
     Reply remove(const QString& id);

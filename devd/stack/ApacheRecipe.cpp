@@ -29,6 +29,11 @@ public:
     Launch launch(const StackContext& c) const override {
         return {kApache, {QStringLiteral("-f"), c.confFile(QStringLiteral("apache/apache.conf")), QStringLiteral("-DFOREGROUND")}, {}};
     }
+    std::optional<Launch> configTest(const StackContext& c) const override {
+        return Launch{kApache, {QStringLiteral("-t"), QStringLiteral("-f"), c.confFile(QStringLiteral("apache/apache.conf"))}, {}};
+    }
+    // A graceful restart: connections under way are answered first.
+    int reloadSignal() const override { return SIGUSR1; }
     QCoro::Task<bool> ready(const StackContext& c) override {
         co_return co_await ports::answers(static_cast<quint16>(c.ports.apacheHttp), QByteArray(), QByteArray(), std::chrono::milliseconds(500));
     }

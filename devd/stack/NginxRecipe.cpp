@@ -36,6 +36,12 @@ public:
                  QStringLiteral("daemon off;")},
                 {}};
     }
+    std::optional<Launch> configTest(const StackContext& c) const override {
+        Launch test = launch(c);
+        test.arguments.append(QStringLiteral("-t"));
+        return test;
+    }
+    int reloadSignal() const override { return SIGHUP; }
     QCoro::Task<bool> ready(const StackContext& c) override {
         co_return co_await ports::answers(static_cast<quint16>(c.ports.nginxHttp), QByteArray(), QByteArray(), std::chrono::milliseconds(500));
     }

@@ -54,6 +54,10 @@ public:
     virtual Launch launch(const StackContext& context) const = 0;
     // One look at whether the program serves yet.
     virtual QCoro::Task<bool> ready(const StackContext& context) = 0;
+    // Web servers: the program's own check of its configuration (as the owner), and the signal that
+    // makes it read the configuration again without dropping a connection.
+    virtual std::optional<Launch> configTest(const StackContext&) const { return std::nullopt; }
+    virtual int reloadSignal() const { return 0; }
     // After the program became ready, and after it ended.
     virtual void whenReady(const StackContext&) {}
     virtual void whenEnded(const StackContext&) {}

@@ -6,6 +6,7 @@
 #include "Names.h"
 #include "Orphans.h"
 #include "PortProbe.h"
+#include "ProcessRun.h"
 #include "Spawn.h"
 
 #include <QFileInfo>
@@ -295,6 +296,36 @@ QCoro::Task<std::optional<QString>> ServiceUnit::restart() {
     if (!self)
         co_return QStringLiteral("the daemon is shutting down");
     co_return co_await start();
+}
+
+QCoro::Task<std::optional<QString>> ServiceUnit::reload() {
+    QPointer<ServiceUnit> self(this);
+    const std::optional<Launch> test = m_recipe->configTest(m_context);
+    if (!test)
+        co_return std::nullopt;
+    if (missingProgram())
+        co_return std::nullopt; // checked when it is installed and started
+    // The main configuration first: the check reads it.
+    const std::optional<QString> unprepared = co_await m_recipe->prepare(m_context);
+    if (unprepared)
+        co_return unprepared;
+    RunSpec check;
+    check.program = test->program;
+    check.arguments = test->arguments;
+    check.environment = stackEnvironment(m_context.owner, test->environment);
+    check.runAs = m_context.owner;
+    check.workingDirectory = m_context.dataOf(name());
+    check.limit = std::chrono::seconds(30);
+    const ProcessOutcome run = co_await runProcess(check);
+    if (!self)
+        co_return QStringLiteral("the daemon is shutting down");
+    if (!run.succeeded())
+        co_return QStringLiteral("%1 refused the configuration: %2").arg(title(), run.errorTail(6));
+    if (m_state == State::Running && m_pid > 0) {
+        ::kill(m_pid, m_recipe->reloadSignal());
+        note(QStringLiteral("configuration checked and reloaded"));
+    }
+    co_return std::nullopt;
 }
 
 void ServiceUnit::onExit(int status) {

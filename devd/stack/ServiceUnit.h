@@ -40,6 +40,11 @@ public:
     QCoro::Task<std::optional<QString>> stop();
     QCoro::Task<std::optional<QString>> restart();
 
+    // Has the program check its configuration, then (when it runs) read it again; nothing when it
+    // took it, else why not in the program's own words.
+    QCoro::Task<std::optional<QString>> reload();
+    ServiceRecipe& recipe() const { return *m_recipe; }
+
     // Kills the program's group at once (the daemon is going away without the event loop).
     void killNow();
 

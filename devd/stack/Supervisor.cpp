@@ -121,6 +121,16 @@ QCoro::Task<std::optional<QString>> Supervisor::restart(QString name) {
     co_return failed;
 }
 
+QCoro::Task<std::optional<QString>> Supervisor::reload(QString name) {
+    co_return co_await unit(name)->reload();
+}
+
+QCoro::Task<std::optional<QString>> Supervisor::ensureRunning(QString name) {
+    if (isRunning(name))
+        co_return std::nullopt;
+    co_return co_await start(name);
+}
+
 QCoro::Task<QStringList> Supervisor::startSet(QStringList names) {
     // Tasks run as soon as they are made: everything but the web servers starts at once, and the
     // web servers as soon as PHP-FPM is ready (or has failed; they serve files without it).

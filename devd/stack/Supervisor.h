@@ -38,6 +38,12 @@ public:
     QCoro::Task<QStringList> startAll();
     QCoro::Task<QStringList> stopAll();
 
+    // The web server `name` checks its configuration and reads it again (see ServiceUnit::reload).
+    QCoro::Task<std::optional<QString>> reload(QString name);
+    // Starts `name` unless it runs; nothing when it runs then, else why not.
+    QCoro::Task<std::optional<QString>> ensureRunning(QString name);
+    bool isRunning(const QString& name) const { return unit(name) && unit(name)->state() == ServiceUnit::State::Running; }
+
     // Starts what was running when the daemon last stopped.
     QCoro::Task<void> resume();
     // Stops everything for the daemon's own end, keeping what is wanted for the next start.

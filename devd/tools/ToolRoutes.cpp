@@ -2,6 +2,7 @@
 
 #include "DevdConfig.h"
 #include "Names.h"
+#include "PhpInstalls.h"
 #include "ProcessRun.h"
 #include "Spawn.h"
 
@@ -100,7 +101,9 @@ QCoro::Task<Reply> ToolRoutes::gitClone(Request request) {
             body->name ? QStringLiteral("The name \"%1\" cannot be a folder name.").arg(name)
                        : QStringLiteral("No project name can be taken from \"%1\"; give one.").arg(url));
 
-    const CreateProjectRequest project = toolProject(name, false);
+    CreateProjectRequest project = toolProject(name, false);
+    if (m_lifecycle)
+        project.phpVersion = defaultPhpVersion();
     if (std::optional<Reply> conflict = m_projects.check(project))
         co_return *conflict;
     const QString target = m_projects.documentRoot(name);
@@ -140,7 +143,16 @@ QCoro::Task<Reply> ToolRoutes::gitClone(Request request) {
         co_return failure(500, QStringLiteral("GIT_CLONE_FAILED"),
                           QStringLiteral("git clone failed: %1").arg(why));
     }
-    const Outcome<Project> created = m_projects.create(project, QStringLiteral("git-clone"));
+    Outcome<Project> created = Reply{};
+    if (m_lifecycle) {
+        ProjectLifecycle::Extras cloned;
+        cloned.populated = true;
+        created = co_await m_lifecycle->create(project, QStringLiteral("git-clone"), cloned);
+    } else {
+        created = m_projects.create(project, QStringLiteral("git-clone"));
+    }
+    if (alive.expired())
+        co_return failure(503, QStringLiteral("SHUTTING_DOWN"), QStringLiteral("The daemon is stopping."));
     if (!created.ok())
         co_return created.failure();
     m_hub.broadcast(QStringLiteral("projects"));

@@ -4,6 +4,7 @@
 #include "BackupStore.h"
 #include "EventHub.h"
 #include "HostsFile.h"
+#include "ProjectLifecycle.h"
 #include "ProjectStore.h"
 #include "Router.h"
 
@@ -15,8 +16,11 @@ namespace brevant::devd {
 class ToolRoutes {
 public:
     // `owner`: the account git and the other tools run as.
-    ToolRoutes(ProjectStore& projects, HostsFile& hosts, BackupStore& backups, EventHub& hub, Account owner)
-        : m_projects(projects), m_hosts(hosts), m_backups(backups), m_hub(hub), m_owner(std::move(owner)) {}
+    // `lifecycle`: with the real stack, what makes a project a site (nothing when simulating).
+    ToolRoutes(ProjectStore& projects, HostsFile& hosts, BackupStore& backups, EventHub& hub, Account owner,
+               ProjectLifecycle* lifecycle = nullptr)
+        : m_projects(projects), m_hosts(hosts), m_backups(backups), m_hub(hub), m_owner(std::move(owner)),
+          m_lifecycle(lifecycle) {}
 
     void addTo(Router& router);
 
@@ -41,6 +45,7 @@ private:
     BackupStore& m_backups;
     EventHub& m_hub;
     Account m_owner;
+    ProjectLifecycle* m_lifecycle;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 

@@ -1,0 +1,80 @@
+#include "Sites.h"
+
+#include "ConfinedFiles.h"
+#include "PhpInstalls.h"
+#include "Template.h"
+
+#include <QFile>
+
+#include <cstdio>
+
+namespace brevant::devd {
+
+QString Sites::phpNote(const QString& version) {
+    const QString served = defaultPhpVersion();
+    if (version == served)
+        return QStringLiteral("PHP %1, by the stack's PHP-FPM.").arg(version);
+    if (installedPhpVersions().contains(version))
+        return QStringLiteral("PHP %1 is installed, but the stack runs PHP-FPM %2 only: served by PHP %2.").arg(version, served);
+    return QStringLiteral("PHP %1 is not installed: served by PHP %2, the default.").arg(version, served);
+}
+
+QString Sites::relativePath(const Project& project) const {
+    return QStringLiteral("conf/%1/sites/%2.conf").arg(project.webServer, project.name);
+}
+
+std::optional<QByteArray> Sites::render(const Project& project, QString* why) const {
+    const StackContext& c = m_supervisor.context();
+    const bool nginx = project.webServer == QLatin1StringView("nginx");
+    const QHash<QString, QString> values{
+        {QStringLiteral("name"), project.name},
+        {QStringLiteral("domain"), project.domain},
+        {QStringLiteral("root"), project.documentRoot},
+        {QStringLiteral("bind"), c.bindAddress},
+        {QStringLiteral("port"), QString::number(nginx ? c.ports.nginxHttp : c.ports.apacheHttp)},
+        {QStringLiteral("fpmSocket"), c.fpmSocket()},
+        {QStringLiteral("php"), phpNote(project.phpVersion)},
+    };
+    const QByteArray text = renderTemplate(nginx ? QStringLiteral("nginx-site.conf") : QStringLiteral("apache-site.conf"), values, why);
+    if (!why->isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+QCoro::Task<std::optional<QString>> Sites::put(Project project) {
+    const StackContext& c = m_supervisor.context();
+    QString why;
+    const std::optional<QByteArray> text = render(project, &why);
+    if (!text)
+        co_return why;
+    const QString relative = relativePath(project);
+    if (!c.store.makeFolders(QStringLiteral("conf/%1/sites").arg(project.webServer), &why))
+        co_return why;
+    // What was there before, to put back if the server refuses the new file.
+    QFile existing(c.store.root() + u'/' + relative);
+    const bool had = existing.open(QIODevice::ReadOnly);
+    const QByteArray previous = had ? existing.readAll() : QByteArray();
+    existing.close();
+    if (!confined::writeFile(c.store.root(), relative, *text, 0644, std::nullopt, &why))
+        co_return why;
+    const std::optional<QString> refused = co_await m_supervisor.reload(project.webServer);
+    if (!refused) {
+        std::fprintf(stderr, "brevant-devd: site %s on %s: %s\n", qPrintable(project.domain), qPrintable(project.webServer),
+                     qPrintable(phpNote(project.phpVersion)));
+        co_return std::nullopt;
+    }
+    QString ignored;
+    if (had)
+        confined::writeFile(c.store.root(), relative, previous, 0644, std::nullopt, &ignored);
+    else
+        QFile::remove(c.store.root() + u'/' + relative);
+    co_return refused;
+}
+
+QCoro::Task<void> Sites::remove(Project project) {
+    const StackContext& c = m_supervisor.context();
+    if (QFile::remove(c.store.root() + u'/' + relativePath(project)))
+        co_await m_supervisor.reload(project.webServer);
+}
+
+} // namespace brevant::devd
