@@ -132,6 +132,7 @@ bool Server::loadState(QString* why, const std::optional<FileOwner>& owner) {
         if (!m_databases->load(why))
             return false;
         m_lifecycle = std::make_unique<ProjectLifecycle>(*m_projects, *m_sites, *m_databases, *m_hosts);
+        m_cms = std::make_unique<CmsInstaller>(*m_projects, *m_lifecycle, *m_supervisor);
         // The names resolve when the daemon may write the system's hosts file.
         m_hosts->markReal();
         if (::geteuid() == 0) {
@@ -142,7 +143,8 @@ bool Server::loadState(QString* why, const std::optional<FileOwner>& owner) {
         }
     }
     m_tools = std::make_unique<ToolRoutes>(*m_projects, *m_hosts, *m_backups, *m_hub,
-                                           m_supervisor ? m_supervisor->context().owner : Account::self(), m_lifecycle.get());
+                                           m_supervisor ? m_supervisor->context().owner : Account::self(), m_lifecycle.get(),
+                                           m_cms.get());
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "HostFigures.h"
 #include "HostsFile.h"
 #include "HttpFront.h"
+#include "CmsInstaller.h"
 #include "ProjectLifecycle.h"
 #include "ProjectStore.h"
 #include "Router.h"
@@ -88,6 +89,7 @@ private:
     std::unique_ptr<Sites> m_sites;
     std::unique_ptr<ProjectDatabases> m_databases;
     std::unique_ptr<ProjectLifecycle> m_lifecycle;
+    std::unique_ptr<CmsInstaller> m_cms;
     std::unique_ptr<HostFigures> m_figures;
     EventHub* m_hub = nullptr;
     std::unique_ptr<ToolRoutes> m_tools;

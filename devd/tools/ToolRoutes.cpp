@@ -60,8 +60,11 @@ QString ToolRoutes::domainFor(const QString& name) {
 void ToolRoutes::addTo(Router& router) {
     router.add("POST", QStringLiteral("/pro/git/clone"),
                [this](Request r) { return gitClone(std::move(r)); });
-    router.add("POST", QStringLiteral("/pro/cms/install"),
-               Router::immediate([this](const Request& r) { return cmsInstall(r); }));
+    router.add("POST", QStringLiteral("/pro/cms/install"), [this](Request r) -> QCoro::Task<Reply> {
+        if (m_cms)
+            co_return co_await installCms(std::move(r));
+        co_return cmsInstall(r);
+    });
     router.add("GET", QStringLiteral("/pro/dns"),
                Router::immediate([this](const Request& r) { return listHosts(r); }));
     router.add("POST", QStringLiteral("/pro/dns"),
@@ -189,6 +192,25 @@ Reply ToolRoutes::cmsInstall(const Request& request) {
     if (!wrote)
         message += QStringLiteral(" The notice could not be written: ") + why;
     return success(CMSInstallResult{body->cms, body->name, folder, message});
+}
+
+QCoro::Task<Reply> ToolRoutes::installCms(Request request) {
+    Reply refused;
+    const std::optional<CMSInstallRequest> body = decodeBody<CMSInstallRequest>(request, refused);
+    if (!body)
+        co_return refused;
+    if (!findCms(body->cms))
+        co_return badRequest(QStringLiteral("\"%1\" is not one of wordpress, laravel, drupal.").arg(quoted(body->cms)));
+    CreateProjectRequest project = toolProject(body->name, true);
+    project.phpVersion = defaultPhpVersion();
+    const std::weak_ptr<int> alive = m_alive;
+    const Outcome<CMSInstallResult> installed = co_await m_cms->install(body->cms, project);
+    if (alive.expired())
+        co_return failure(503, QStringLiteral("SHUTTING_DOWN"), QStringLiteral("The daemon is stopping."));
+    if (!installed.ok())
+        co_return installed.failure();
+    m_hub.broadcast(QStringLiteral("projects"));
+    co_return success(installed.value());
 }
 
 Reply ToolRoutes::listHosts(const Request&) {

@@ -2,6 +2,7 @@
 
 #include "Account.h"
 #include "BackupStore.h"
+#include "CmsInstaller.h"
 #include "EventHub.h"
 #include "HostsFile.h"
 #include "ProjectLifecycle.h"
@@ -18,9 +19,9 @@ public:
     // `owner`: the account git and the other tools run as.
     // `lifecycle`: with the real stack, what makes a project a site (nothing when simulating).
     ToolRoutes(ProjectStore& projects, HostsFile& hosts, BackupStore& backups, EventHub& hub, Account owner,
-               ProjectLifecycle* lifecycle = nullptr)
+               ProjectLifecycle* lifecycle = nullptr, CmsInstaller* cms = nullptr)
         : m_projects(projects), m_hosts(hosts), m_backups(backups), m_hub(hub), m_owner(std::move(owner)),
-          m_lifecycle(lifecycle) {}
+          m_lifecycle(lifecycle), m_cms(cms) {}
 
     void addTo(Router& router);
 
@@ -33,6 +34,7 @@ public:
 
     QCoro::Task<Reply> gitClone(Request request);
     Reply cmsInstall(const Request& request);
+    QCoro::Task<Reply> installCms(Request request); // with the real stack
     Reply listHosts(const Request& request);
     Reply addHost(const Request& request);
     Reply listBackups(const Request& request);
@@ -46,6 +48,7 @@ private:
     EventHub& m_hub;
     Account m_owner;
     ProjectLifecycle* m_lifecycle;
+    CmsInstaller* m_cms;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
