@@ -133,6 +133,7 @@ bool Server::loadState(QString* why, const std::optional<FileOwner>& owner) {
             return false;
         m_lifecycle = std::make_unique<ProjectLifecycle>(*m_projects, *m_sites, *m_databases, *m_hosts);
         m_cms = std::make_unique<CmsInstaller>(*m_projects, *m_lifecycle, *m_supervisor);
+        m_backups->useStack(m_projects.get(), m_databases.get(), m_supervisor->context().owner);
         // The names resolve when the daemon may write the system's hosts file.
         m_hosts->markReal();
         if (::geteuid() == 0) {

@@ -1,7 +1,14 @@
 #include "BackupStore.h"
 
+#include "Databases.h"
 #include "Names.h"
 #include "ProcessRun.h"
+#include "ProjectStore.h"
+#include "Spawn.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -60,9 +67,57 @@ QString BackupStore::freshName() const {
     }
 }
 
+QCoro::Task<ProcessOutcome> BackupStore::tar(QStringList arguments) {
+    RunSpec run;
+    run.program = QStandardPaths::findExecutable(QStringLiteral("tar"));
+    run.arguments = std::move(arguments);
+    run.workingDirectory = m_store.root();
+    run.runAs = m_owner;
+    run.limit = kTarLimit;
+    co_return co_await runProcess(std::move(run));
+}
+
+QCoro::Task<std::optional<QString>> BackupStore::dumpDatabases(QString folder) {
+    QString why;
+    if (!m_store.makeOwnedFolders(folder + QStringLiteral("/databases"), &why))
+        co_return why;
+    for (const Project& p : m_projects->projects()) {
+        if (!p.databaseName)
+            continue;
+        const int out = m_store.openOwnedLog(folder + QStringLiteral("/databases/") + *p.databaseName + QStringLiteral(".sql"), &why);
+        if (out < 0)
+            co_return why;
+        const std::optional<QString> failed = co_await m_databases->dump(*p.databaseName, out);
+        ::close(out);
+        if (failed)
+            co_return QStringLiteral("the database %1 could not be dumped: %2").arg(*p.databaseName, *failed);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> BackupStore::loadDatabases(QString folder) {
+    const QDir dumps(folder + QStringLiteral("/databases"));
+    for (const QString& file : dumps.entryList({QStringLiteral("*.sql")}, QDir::Files)) {
+        const QString database = file.chopped(4);
+        if (ProjectDatabases::identifierFor(database) != database) // a name the daemon never makes
+            continue;
+        // Never through a link: the archive is the owner's, and the daemon may be root.
+        const int in = ::open(QFile::encodeName(dumps.filePath(file)).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat info {};
+        if (in < 0 || ::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
+            if (in >= 0)
+                ::close(in);
+            co_return QStringLiteral("the dump of %1 is not a plain file").arg(database);
+        }
+        const std::optional<QString> failed = co_await m_databases->load(database, in);
+        if (failed)
+            co_return QStringLiteral("the database %1 could not be restored: %2").arg(database, *failed);
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<Outcome<BackupResult>> BackupStore::create() {
-    const QString tar = QStandardPaths::findExecutable(QStringLiteral("tar"));
-    if (tar.isEmpty())
+    if (QStandardPaths::findExecutable(QStringLiteral("tar")).isEmpty())
         co_return tarMissing();
     const QString name = freshName();
     const QString target = m_store.backups() + u'/' + name;
@@ -72,12 +127,27 @@ QCoro::Task<Outcome<BackupResult>> BackupStore::create() {
     const std::weak_ptr<int> alive = m_alive;
 
     // Named first: g++ 12 rejects a braced list inside a co_await expression.
-    const QStringList arguments = {QStringLiteral("-czf"), partial, QStringLiteral("-C"), m_store.root(),
-                                   QStringLiteral("www")};
-    const ProcessOutcome run = co_await runProcess(tar, arguments, m_store.root(), kTarLimit);
+    QStringList arguments = {QStringLiteral("-czf"), partial, QStringLiteral("-C"), m_store.root(), QStringLiteral("www")};
+    // The databases beside www/ in the archive, dumped into a folder of their own first.
+    const QString dumps = QStringLiteral("data/.backup-") + randomHex(6);
+    std::optional<QString> dumpFailed;
+    if (m_databases) {
+        dumpFailed = co_await dumpDatabases(dumps);
+        arguments << QStringLiteral("-C") << m_store.root() + u'/' + dumps << QStringLiteral("databases");
+    }
+    if (alive.expired())
+        co_return failure(503, QStringLiteral("SHUTTING_DOWN"), QStringLiteral("The daemon is stopping."));
+    if (dumpFailed) {
+        m_inProgress.remove(name);
+        QDir(m_store.root() + u'/' + dumps).removeRecursively();
+        co_return failure(500, QStringLiteral("BACKUP_FAILED"), QStringLiteral("The backup failed: %1").arg(*dumpFailed));
+    }
+    const ProcessOutcome run = co_await tar(arguments);
     if (alive.expired())
         co_return failure(503, QStringLiteral("SHUTTING_DOWN"), QStringLiteral("The daemon is stopping."));
     m_inProgress.remove(name);
+    if (m_databases)
+        QDir(m_store.root() + u'/' + dumps).removeRecursively();
     if (!run.succeeded() || !QFile::rename(partial, target)) {
         QFile::remove(partial);
         const QString detail =
@@ -88,7 +158,8 @@ QCoro::Task<Outcome<BackupResult>> BackupStore::create() {
     const qint64 size = QFileInfo(target).size();
     m_activity.record(QStringLiteral("backup-created"), std::nullopt,
                       QStringLiteral("%1 (%2 bytes)").arg(name).arg(size));
-    co_return BackupResult{QStringLiteral("Backup %1 created (%2 bytes).").arg(name).arg(size)};
+    co_return BackupResult{m_databases ? QStringLiteral("Backup %1 created (%2 bytes): www/ and the projects' databases.").arg(name).arg(size)
+                                       : QStringLiteral("Backup %1 created (%2 bytes).").arg(name).arg(size)};
 }
 
 QCoro::Task<Outcome<BackupResult>> BackupStore::restore(QString filename) {
@@ -99,20 +170,22 @@ QCoro::Task<Outcome<BackupResult>> BackupStore::restore(QString filename) {
     if (!isBackupName(filename) || !QFileInfo(archive).isFile())
         co_return failure(404, QStringLiteral("NOT_FOUND"),
                           QStringLiteral("There is no backup named %1.").arg(filename));
-    const QString tar = QStandardPaths::findExecutable(QStringLiteral("tar"));
-    if (tar.isEmpty())
+    if (QStandardPaths::findExecutable(QStringLiteral("tar")).isEmpty())
         co_return tarMissing();
 
-    // Unpacked beside www/ first: the current files are replaced only by a complete archive.
+    // Unpacked beside www/ first: the current files are replaced only by a complete archive. With
+    // the stack, in the owner's data folder, where tar (as the owner) may write.
     const QString suffix = randomHex(6);
-    const QString staging = m_store.root() + QStringLiteral("/.restore-") + suffix;
-    if (!QDir().mkpath(staging))
+    const QString stagingRelative = (m_databases ? QStringLiteral("data/.restore-") : QStringLiteral(".restore-")) + suffix;
+    const QString staging = m_store.root() + u'/' + stagingRelative;
+    QString madeWhy;
+    if (!m_store.makeOwnedFolders(stagingRelative, &madeWhy))
         co_return failure(500, QStringLiteral("WRITE_FAILED"),
-                          QStringLiteral("Cannot create %1.").arg(staging));
+                          QStringLiteral("Cannot create %1: %2.").arg(staging, madeWhy));
     const std::weak_ptr<int> alive = m_alive;
     const QStringList arguments = {QStringLiteral("-xzf"), archive, QStringLiteral("-C"), staging,
                                    QStringLiteral("--no-same-owner")};
-    const ProcessOutcome run = co_await runProcess(tar, arguments, m_store.root(), kTarLimit);
+    const ProcessOutcome run = co_await tar(arguments);
     if (alive.expired())
         co_return failure(503, QStringLiteral("SHUTTING_DOWN"), QStringLiteral("The daemon is stopping."));
 
@@ -126,6 +199,13 @@ QCoro::Task<Outcome<BackupResult>> BackupStore::restore(QString filename) {
     const QString unpacked = staging + QStringLiteral("/www");
     if (!QFileInfo(unpacked).isDir())
         co_return fail(QStringLiteral("the archive holds no www folder"));
+    if (m_databases) {
+        const std::optional<QString> failed = co_await loadDatabases(staging);
+        if (alive.expired())
+            co_return failure(503, QStringLiteral("SHUTTING_DOWN"), QStringLiteral("The daemon is stopping."));
+        if (failed)
+            co_return fail(*failed);
+    }
     const QString www = m_store.www();
     const QString replaced = m_store.root() + QStringLiteral("/.replaced-") + suffix;
     if (QFileInfo::exists(www) && !QFile::rename(www, replaced))
@@ -137,7 +217,8 @@ QCoro::Task<Outcome<BackupResult>> BackupStore::restore(QString filename) {
     QDir(replaced).removeRecursively();
     QDir(staging).removeRecursively();
     m_activity.record(QStringLiteral("backup-restored"), std::nullopt, filename);
-    co_return BackupResult{QStringLiteral("Restored www/ from %1.").arg(filename)};
+    co_return BackupResult{m_databases ? QStringLiteral("Restored www/ and the projects' databases from %1.").arg(filename)
+                                       : QStringLiteral("Restored www/ from %1.").arg(filename)};
 }
 
 } // namespace brevant::devd

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Account.h"
 #include "ActivityLog.h"
+#include "ProcessRun.h"
 #include "Models.h"
 #include "Reply.h"
 #include "StateStore.h"
@@ -15,12 +17,23 @@
 
 namespace brevant::devd {
 
+class ProjectDatabases;
+class ProjectStore;
+
 // Compressed archives of www/ in backups/, made and unpacked by the system's tar without
 // blocking the event loop. Names look like backup-20240305-102030.tar.gz (with -2, -3... when
-// two are made within one second).
+// two are made within one second). With the real stack an archive also holds a consistent dump of
+// each project's database (databases/<name>.sql), and tar runs as the owner.
 class BackupStore {
 public:
     BackupStore(const StateStore& store, ActivityLog& activity) : m_store(store), m_activity(activity) {}
+
+    // The real stack: the projects whose databases go into the archives, and who runs tar.
+    void useStack(const ProjectStore* projects, ProjectDatabases* databases, Account owner) {
+        m_projects = projects;
+        m_databases = databases;
+        m_owner = std::move(owner);
+    }
 
     static bool isBackupName(const QString& name);
 
@@ -33,10 +46,17 @@ public:
 
 private:
     QString freshName() const;
+    QCoro::Task<ProcessOutcome> tar(QStringList arguments);
+    // Dumps every project database into `folder` (relative to the daemon's folder); why not, if not.
+    QCoro::Task<std::optional<QString>> dumpDatabases(QString folder);
+    QCoro::Task<std::optional<QString>> loadDatabases(QString folder);
 
     const StateStore& m_store;
     ActivityLog& m_activity;
     QSet<QString> m_inProgress;
+    const ProjectStore* m_projects = nullptr;
+    ProjectDatabases* m_databases = nullptr;
+    std::optional<Account> m_owner;
     // Coroutines still out when the store goes away see it expire and touch nothing.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
