@@ -1,3 +1,4 @@
+#include "PhpMyAdmin.h"
 #include "PortProbe.h"
 #include "ServiceRecipe.h"
 
@@ -22,6 +23,8 @@ public:
         if (!c.store.makeFolders(QStringLiteral("conf/apache/sites"), &why))
             co_return why;
         if (auto failed = makeDataFolders(c))
+            co_return failed;
+        if (auto failed = phpmyadmin::prepareApache(c))
             co_return failed;
         co_return writeConfig(c, QStringLiteral("apache.conf"), QStringLiteral("apache/apache.conf"),
                               {{QStringLiteral("port"), QString::number(c.ports.apacheHttp)}});

@@ -1,4 +1,5 @@
 #include "PhpInstalls.h"
+#include "PhpMyAdmin.h"
 #include "PortProbe.h"
 #include "ServiceRecipe.h"
 
@@ -28,6 +29,8 @@ public:
             co_return failed;
         // A socket left by a killed instance would pass for a ready one.
         QFile::remove(c.fpmSocket());
+        if (auto failed = phpmyadmin::prepare(c))
+            co_return failed;
         const QHash<QString, QString> values{{QStringLiteral("port"), QString::number(c.ports.phpFpm)}};
         if (auto failed = writeConfig(c, QStringLiteral("php-fpm.conf"), QStringLiteral("php/php-fpm.conf"), values))
             co_return failed;
