@@ -41,6 +41,16 @@ QList<pid_t> adoptedOrphans(const QByteArray& marker) {
     return found;
 }
 
+QList<pid_t> childrenOf(pid_t parent) {
+    QList<pid_t> found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : entries) {
+        if (!pid.isEmpty() && pid.front().isDigit() && parentOf(pid) == parent)
+            found.append(static_cast<pid_t>(pid.toInt()));
+    }
+    return found;
+}
+
 int signalAdoptedOrphans(const QByteArray& marker, int signal) {
     const QList<pid_t> orphans = adoptedOrphans(marker);
     for (const pid_t pid : orphans)

@@ -11,6 +11,9 @@ namespace brevant::devd {
 // `marker` ("KEY=value") in their environment: what a service detached and left behind.
 QList<pid_t> adoptedOrphans(const QByteArray& marker);
 
+// The children of `pid` now.
+QList<pid_t> childrenOf(pid_t pid);
+
 // Sends `signal` to each of them; returns how many there were.
 int signalAdoptedOrphans(const QByteArray& marker, int signal);
 

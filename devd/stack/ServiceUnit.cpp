@@ -322,8 +322,21 @@ QCoro::Task<std::optional<QString>> ServiceUnit::reload() {
     if (!run.succeeded())
         co_return QStringLiteral("%1 refused the configuration: %2").arg(title(), run.errorTail(6));
     if (m_state == State::Running && m_pid > 0) {
+        // Done when the workers that served the old configuration have gone: the reply that
+        // follows must not reach a server that still answers the old way.
+        const QList<pid_t> old = childrenOf(m_pid);
         ::kill(m_pid, m_recipe->reloadSignal());
-        note(QStringLiteral("configuration checked and reloaded"));
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 5000 && m_state == State::Running) {
+            const QList<pid_t> now = childrenOf(m_pid);
+            if (std::none_of(old.begin(), old.end(), [&](pid_t p) { return now.contains(p); }) && !now.isEmpty())
+                break;
+            co_await untilSignal(this, &ServiceUnit::exited, std::chrono::milliseconds(10));
+            if (!self)
+                co_return QStringLiteral("the daemon is shutting down");
+        }
+        note(QStringLiteral("configuration checked and reloaded in %1 ms").arg(clock.elapsed()));
     }
     co_return std::nullopt;
 }

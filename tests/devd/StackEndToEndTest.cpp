@@ -5,6 +5,7 @@
 
 #include "DaemonClient.h"
 #include "DevdTestSupport.h"
+#include "StackFixture.h"
 #include "UiTestSupport.h"
 #include "kit/ServiceListModel.h"
 #include "services/ServiceTable.h"
@@ -29,151 +30,29 @@
 using namespace brevant;
 using namespace brevant::devd::test;
 
-namespace {
-
-const QString kRoot = QStringLiteral("/opt/brevant");
-
-// The processes of a service: its process group (the program and its workers, which rename
-// themselves and so cannot be told by name) and anything that carries the daemon's marker for it
-// in its environment (what the program detached). Each with the user it runs as.
-QList<std::pair<int, uint>> processesOf(const QString& service, qint64 group) {
-    QList<std::pair<int, uint>> found;
-    const QByteArray marker = "BREVANT_SERVICE=" + service.toUtf8();
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (!pid.front().isDigit())
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid)), environ(QStringLiteral("/proc/%1/environ").arg(pid));
-        stat.open(QIODevice::ReadOnly);
-        environ.open(QIODevice::ReadOnly);
-        const QByteArray fields = stat.readAll();
-        const QList<QByteArray> after = fields.mid(fields.lastIndexOf(')') + 2).split(' ');
-        const bool inGroup = after.size() > 2 && after[2].toLongLong() == group;
-        if (inGroup || environ.readAll().split('\0').contains(marker))
-            found.append({pid.toInt(), QFileInfo(QStringLiteral("/proc/") + pid).ownerId()});
-    }
-    return found;
-}
-
-// One HTTP exchange with a program on loopback: the body of the answer.
-QByteArray httpGet(quint16 port, const QString& path) {
-    const RawExchange got = exchange(port, "GET " + path.toUtf8() + " HTTP/1.0\r\nHost: localhost\r\n\r\n", 5000);
-    return got.answer.mid(got.answer.indexOf("\r\n\r\n") + 4);
-}
-
-// A line-by-line conversation: each command waits for the reply that starts with `expect`.
-bool converse(QTcpSocket& socket, const QList<std::pair<QByteArray, QByteArray>>& steps, QString* why) {
-    for (const auto& [send, expect] : steps) {
-        if (!send.isEmpty())
-            socket.write(send);
-        QByteArray reply;
-        while (!reply.contains('\n') && socket.waitForReadyRead(5000))
-            reply += socket.readAll();
-        if (!reply.startsWith(expect)) {
-            *why = QStringLiteral("after %1: %2").arg(QString::fromUtf8(send.trimmed()), QString::fromUtf8(reply));
-            return false;
-        }
-    }
-    return true;
-}
-
-} // namespace
-
 class StackEndToEndTest : public QObject {
     Q_OBJECT
 
-    QProcess devd;
-    quint16 port = 0;
-    QString token;
-    uint owner = 0;
-    QString ownerName;
-    QJsonObject ports;
+    StackDaemon d;
 
-    bool startDaemon(const QStringList& extra = {}) {
-        const QStringList arguments = QStringList{"--port", "0", "--owner", ownerName, "--quiet", "--npm-dir",
-                                                  QStringLiteral(BREVANT_NPM_BUILD_DIR)} +
-                                      extra;
-        devd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        devd.start(QStringLiteral(BREVANT_DEVD_BINARY), arguments);
-        if (!devd.waitForStarted(5000))
-            return false;
-        QElapsedTimer waited;
-        waited.start();
-        while (!devd.canReadLine() && devd.state() == QProcess::Running && waited.elapsed() < 10000)
-            devd.waitForReadyRead(100);
-        const QString line = QString::fromUtf8(devd.readLine());
-        port = static_cast<quint16>(QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:(\\d+) ")).match(line).captured(1).toUInt());
-        QFile config(kRoot + QStringLiteral("/brevant.config.json"));
-        config.open(QIODevice::ReadOnly);
-        const QJsonObject file = QJsonDocument::fromJson(config.readAll()).object();
-        token = file.value(QStringLiteral("authToken")).toString();
-        ports = file.value(QStringLiteral("ports")).toObject();
-        return port != 0;
-    }
-    void stopDaemon() {
-        devd.terminate();
-        QVERIFY(devd.waitForFinished(60000));
-        QCOMPARE(devd.exitCode(), 0);
-    }
-    quint16 portOf(const char* name) const { return static_cast<quint16>(ports.value(QLatin1StringView(name)).toInt()); }
-
-    // An API call; the envelope as JSON.
-    QJsonObject call(const QByteArray& method, const QString& path, int* status = nullptr) {
-        const QByteArray request = method + " /api" + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
-                                   token.toUtf8() + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-        const RawExchange got = exchange(port, request, 120'000);
-        if (status)
-            *status = got.status;
-        return QJsonDocument::fromJson(got.answer.mid(got.answer.indexOf("\r\n\r\n") + 4)).object();
-    }
-    QJsonObject statusOf(const QString& name) {
-        for (const QJsonValue s : call("GET", "/status").value("data").toObject().value("services").toArray()) {
-            if (s.toObject().value("name").toString() == name)
-                return s.toObject();
-        }
-        return {};
-    }
-    QHash<QString, qint64> groups; // each started service's process group
-
-    QList<std::pair<int, uint>> processesOf(const QString& name) const { return ::processesOf(name, groups.value(name, -1)); }
-    // Starts a service through the API and checks that it runs, as the owner.
-    void start(const QString& name) {
-        int status = 0;
-        const QJsonObject reply = call("POST", "/services/" + name + "/start", &status);
-        QVERIFY2(status == 200, QJsonDocument(reply).toJson().constData());
-        const QJsonObject now = statusOf(name);
-        QCOMPARE(now.value("status").toString(), QStringLiteral("running"));
-        groups.insert(name, now.value("pid").toInteger());
-        const auto processes = processesOf(name);
-        QVERIFY(!processes.isEmpty());
-        for (const auto& [pid, uid] : processes)
-            QCOMPARE(uid, owner);
-    }
-    void stop(const QString& name) {
-        int status = 0;
-        call("POST", "/services/" + name + "/stop", &status);
-        QCOMPARE(status, 200);
-        QCOMPARE(statusOf(name).value("status").toString(), QStringLiteral("stopped"));
-        QTRY_VERIFY(processesOf(name).isEmpty()); // workers are reaped a moment after the program
-
-    }
+    QJsonObject call(const QByteArray& method, const QString& path, int* status = nullptr) { return d.call(method, path, {}, status); }
+    QJsonObject statusOf(const QString& name) { return d.statusOf(name); }
+    quint16 portOf(const char* name) const { return d.portOf(name); }
+    QList<std::pair<int, uint>> processesOf(const QString& name) const { return d.processesOf(name); }
+    void start(const QString& name) { d.startService(name); }
+    void stop(const QString& name) { d.stopService(name); }
+    bool startDaemon(const QStringList& extra = {}) { return d.start(extra); }
+    void stopDaemon() { QVERIFY(d.stop()); }
 
 private slots:
     void initTestCase() {
         test::initUiTest();
-        // An ordinary account to own the stack; the tests run as root inside their namespace.
-        ownerName = qEnvironmentVariable("BREVANT_TEST_OWNER", QStringLiteral("nobody"));
-        const passwd* entry = ::getpwnam(ownerName.toLocal8Bit().constData());
-        QVERIFY(entry);
-        owner = entry->pw_uid;
+        QVERIFY(d.owner != 0);
         QVERIFY(startDaemon());
-    }
-    void cleanupTestCase() {
-        if (devd.state() == QProcess::Running)
-            stopDaemon();
     }
 
     void webServersServePhpThroughPhpFpm() {
-        QFile page(kRoot + QStringLiteral("/www/info.php"));
+        QFile page(kStackRoot + QStringLiteral("/www/info.php"));
         QVERIFY(page.open(QIODevice::WriteOnly));
         page.write("<?php echo 'php ' . PHP_VERSION . ' on ' . $_SERVER['SERVER_SOFTWARE'];");
         page.close();
@@ -240,19 +119,13 @@ private slots:
     void pm2ListsAProcessAndTakesItDown() {
         start("pm2");
         // The stack's pm2 command line, as the terminal has it, run as the owner.
-        auto pm2 = [this](const QStringList& arguments) {
-            QProcess p;
-            p.start(QStringLiteral("setpriv"), QStringList{"--reuid", ownerName, "--regid", QString::number(::getpwnam(ownerName.toLocal8Bit().constData())->pw_gid),
-                                                          "--init-groups", kRoot + "/bin/node/bin/pm2"} + arguments);
-            p.waitForFinished(30000);
-            return p.readAllStandardOutput();
-        };
+        auto pm2 = [this](const QStringList& arguments) { return runAs(d.ownerName, kStackRoot + "/bin/node/bin/pm2", arguments); };
         pm2({"start", "/bin/sleep", "--name", "brevant-demo", "--", "600"});
         const QJsonArray apps = QJsonDocument::fromJson(pm2({"jlist"})).array();
         QCOMPARE(apps.size(), 1);
         QCOMPARE(apps[0].toObject().value("name").toString(), QStringLiteral("brevant-demo"));
         const QString app = QStringLiteral("/proc/%1").arg(apps[0].toObject().value("pid").toInteger());
-        QCOMPARE(QFileInfo(app).ownerId(), owner);
+        QCOMPARE(QFileInfo(app).ownerId(), d.owner);
         stop("pm2");
         QTRY_VERIFY(!QFileInfo::exists(app)); // PM2 takes its processes down with it
     }
@@ -268,7 +141,7 @@ private slots:
         QCOMPARE(services.size(), 7);
         for (const QJsonValue s : services) {
             QVERIFY2(s.toObject().value("status").toString() == "running", QJsonDocument(s.toObject()).toJson().constData());
-            groups.insert(s.toObject().value("name").toString(), s.toObject().value("pid").toInteger());
+            d.groups.insert(s.toObject().value("name").toString(), s.toObject().value("pid").toInteger());
         }
         call("POST", "/services/stop-all", &status);
         QCOMPARE(status, 200);
@@ -279,8 +152,8 @@ private slots:
     void killedServiceIsNoticedAndAnnounced() {
         start("redis");
         QWebSocket socket;
-        QNetworkRequest upgrade(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
-        upgrade.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        QNetworkRequest upgrade(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(d.port)));
+        upgrade.setRawHeader("Authorization", "Bearer " + d.token.toUtf8());
         QSignalSpy opened(&socket, &QWebSocket::connected);
         socket.open(upgrade);
         QVERIFY(opened.wait(5000));
@@ -301,13 +174,13 @@ private slots:
         QCOMPARE(status, 500);
         QVERIFY2(message.contains(QStringLiteral("port %1 is used by test_stack (process %2)").arg(portOf("nginxHttp")).arg(QCoreApplication::applicationPid())),
                  qPrintable(message));
-        QVERIFY(::processesOf("nginx", -1).isEmpty());
+        QVERIFY(devd::test::processesOf("nginx", -1).isEmpty());
     }
 
     void missingProgramOrRefusalIsExplained() {
         stopDaemon();
         // A port the owner may not open: the program's own complaint comes back.
-        QFile config(kRoot + QStringLiteral("/brevant.config.json"));
+        QFile config(kStackRoot + QStringLiteral("/brevant.config.json"));
         QVERIFY(config.open(QIODevice::ReadOnly));
         const QByteArray original = config.readAll();
         config.close();
@@ -332,7 +205,7 @@ private slots:
                  qPrintable(message));
         QCOMPARE(statusOf("nginx").value("status").toString(), QStringLiteral("failed"));
         QVERIFY(statusOf("nginx").value("error").toString().contains("Permission denied"));
-        QTRY_VERIFY(::processesOf("nginx", -1).isEmpty());
+        QTRY_VERIFY(devd::test::processesOf("nginx", -1).isEmpty());
 
         stopDaemon();
         QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -357,7 +230,7 @@ private slots:
     void panelStartsAndStopsAServiceFromItsRow() {
         test::DesktopGuard desktop;
         auto view = std::make_unique<DashboardView>(std::make_unique<DaemonClient>(
-            test::fastSettings(QStringLiteral("http://127.0.0.1:%1").arg(port), kRoot + "/brevant.config.json"),
+            test::fastSettings(QStringLiteral("http://127.0.0.1:%1").arg(d.port), kStackRoot + "/brevant.config.json"),
             std::make_shared<test::RecordingRunner>()));
         view->resize(900, 600);
         view->show();
@@ -375,7 +248,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(buttons().contains("Start"), 10000);
         test::clickServiceButton(table, QStringLiteral("redis"), QStringLiteral("Start"));
         QTRY_COMPARE_WITH_TIMEOUT(statusOf("redis").value("status").toString(), QStringLiteral("running"), 10000);
-        groups.insert(QStringLiteral("redis"), statusOf("redis").value("pid").toInteger());
+        d.groups.insert(QStringLiteral("redis"), statusOf("redis").value("pid").toInteger());
         QVERIFY(!processesOf("redis").isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(buttons().contains("Stop"), 5000);
         test::clickServiceButton(table, QStringLiteral("redis"), QStringLiteral("Stop"));
