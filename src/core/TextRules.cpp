@@ -74,10 +74,12 @@ QList<ServiceStatus> filteredServices(const QList<ServiceStatus>& services) {
         return services;
     QList<ServiceStatus> out;
     out.reserve(services.size());
+    // Only the idle one goes: with both running (Start All starts both), hiding both would leave two
+    // running servers without a row to stop them from.
     for (const auto& s : services) {
-        if (apacheRunning && s.name == QLatin1StringView("nginx"))
+        if (apacheRunning && !nginxRunning && s.name == QLatin1StringView("nginx"))
             continue;
-        if (nginxRunning && s.name == QLatin1StringView("apache"))
+        if (nginxRunning && !apacheRunning && s.name == QLatin1StringView("apache"))
             continue;
         out.push_back(s);
     }

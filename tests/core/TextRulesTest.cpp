@@ -109,9 +109,9 @@ private slots:
         QList<ServiceStatus> s{svc("apache", "running"), svc("nginx", "stopped"), svc("mariadb", "running")};
         QCOMPARE(names(filteredServices(s)), (QStringList{"apache", "mariadb"}));
         QCOMPARE(activeCountText(s), QStringLiteral("2/3 active"));
-        // Both run: neither is listed, both are counted.
+        // Both run: both are listed (neither is idle) and counted.
         s = {svc("apache", "running"), svc("nginx", "running"), svc("redis", "stopped")};
-        QCOMPARE(names(filteredServices(s)), (QStringList{"redis"}));
+        QCOMPARE(names(filteredServices(s)), (QStringList{"apache", "nginx", "redis"}));
         QCOMPARE(activeCountText(s), QStringLiteral("2/3 active"));
         // Neither runs: both are listed.
         s = {svc("nginx", "stopped"), svc("apache", "Running"), svc("redis", "running")};

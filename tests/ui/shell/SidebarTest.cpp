@@ -56,9 +56,9 @@ private slots:
         QTest::newRow("apache runs: nginx hidden")
             << QList<Svc>{{"apache", "running"}, {"nginx", "stopped"}, {"mariadb", "running"}}
             << QStringList{"apache", "mariadb"} << "2/3 active";
-        QTest::newRow("both run: neither listed, both counted")
+        QTest::newRow("both run: both listed and counted")
             << QList<Svc>{{"apache", "running"}, {"nginx", "running"}, {"redis", "stopped"}}
-            << QStringList{"redis"} << "2/3 active";
+            << QStringList{"apache", "nginx", "redis"} << "2/3 active";
         QTest::newRow("neither runs: both listed") << QList<Svc>{{"apache", "stopped"}, {"nginx", "stopped"}}
                                                    << QStringList{"apache", "nginx"} << "0/2 active";
         QTest::newRow("capital Running is stopped") << QList<Svc>{{"nginx", "Running"}, {"apache", "stopped"}}
