@@ -44,7 +44,7 @@ QString systemError() {
 
 // The components of `relative`, each a plain name; empty when one is not.
 QStringList componentsOf(const QString& relative) {
-    const QStringList parts = relative.split(u'/');
+    QStringList parts = relative.split(u'/');
     for (const QString& p : parts) {
         if (!isPlainComponent(p))
             return {};

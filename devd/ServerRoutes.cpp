@@ -64,14 +64,15 @@ void Server::registerServiceRoutes() {
     // The reply lists every service either way; one that could not start says why in its own entry.
     m_router.add("POST", QStringLiteral("/services/start-all"), [this, status](Request) -> QCoro::Task<Reply> {
         QPointer<Server> self(this);
-        co_await m_supervisor->startAll();
+        // These routes exist only with a supervisor (the analyser loses that in a coroutine).
+        co_await m_supervisor->startAll(); // NOLINT(clang-analyzer-core.CallAndMessage)
         if (!self)
             co_return serviceFailed(QStringLiteral("brevant-devd is shutting down"));
         co_return success(status());
     });
     m_router.add("POST", QStringLiteral("/services/stop-all"), [this, status](Request) -> QCoro::Task<Reply> {
         QPointer<Server> self(this);
-        co_await m_supervisor->stopAll();
+        co_await m_supervisor->stopAll(); // NOLINT(clang-analyzer-core.CallAndMessage)
         if (!self)
             co_return serviceFailed(QStringLiteral("brevant-devd is shutting down"));
         co_return success(status());
@@ -164,7 +165,7 @@ void Server::registerRoutes() {
         QPointer<Server> self(this);
         Reply reply;
         if (m_lifecycle)
-            reply = co_await m_lifecycle->remove(r.params.value(QStringLiteral("id")));
+            reply = co_await m_lifecycle->remove(r.params.value(QStringLiteral("id"))); // NOLINT(clang-analyzer-core.CallAndMessage)
         else
             reply = m_projects->remove(r.params.value(QStringLiteral("id")));
         if (self && reply.status == 200)

@@ -10,7 +10,7 @@ const QString kMarker = QStringLiteral(".brevant-devd");
 }
 
 StateStore::StateStore(QString root, std::optional<FileOwner> owner)
-    : m_root(QDir::cleanPath(std::move(root))), m_owner(owner) {}
+    : m_root(QDir::cleanPath(root)), m_owner(owner) {}
 
 bool StateStore::makeOwnedFolders(const QString& relative, QString* why) const {
     if (!makeFolders(relative, why))

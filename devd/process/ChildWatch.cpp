@@ -50,7 +50,7 @@ ChildWatch::ChildWatch() {
 }
 
 void ChildWatch::watch(pid_t pid, std::function<void(int status)> onExit) {
-    m_watched.insert(pid, std::move(onExit));
+    m_watched.emplace(pid, std::move(onExit));
     // A child that ended before this call has already sent its byte: the loop picks it up.
 }
 

@@ -22,7 +22,7 @@ struct ProcessOutcome {
     QByteArray standardOutput; // at most the last kCaptureBytes of each
     QByteArray standardError;
 
-    static constexpr qsizetype kCaptureBytes = 256 * 1024;
+    static constexpr qsizetype kCaptureBytes = qsizetype{256} * 1024;
 
     bool succeeded() const { return started && !timedOut && !crashed && exitCode == 0; }
     // The last `lines` lines of standard error (or of the output when there is no error text), or
