@@ -166,7 +166,7 @@ SystemInfo HostFigures::reply() {
         const double load =
             static_cast<double>(info.cpu.cores) * (static_cast<double>(cpuPercent) + 0.5) / 100.0;
         info.cpu.loadAverage = {load, load, load};
-        const qint64 total = std::max<qint64>(info.memory.total, 1024 * 1024 * 1024);
+        const qint64 total = std::max<qint64>(info.memory.total, qint64{1024} * 1024 * 1024);
         const qint64 used = total / 100 * memoryPercent;
         info.memory = ByteUsage{total, total - used, used, memoryPercent};
     }

@@ -11,7 +11,7 @@ namespace brevant::devd {
 namespace {
 
 // Only the end of a long log is read; 8 MiB holds far more lines than anyone asks for.
-constexpr qint64 kWindow = 8 * 1024 * 1024;
+constexpr qint64 kWindow = qint64{8} * 1024 * 1024;
 
 QByteArray readFrom(const QString& path, qint64 offset) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);

@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include <cmath>
+
 namespace brevant::devd {
 
 namespace {
@@ -38,7 +40,7 @@ std::optional<PortConfig> portsFrom(const QJsonObject& chosen, quint16 daemonApi
     for (auto it = chosen.begin(); it != chosen.end(); ++it) {
         const QJsonValue value = it.value();
         const double number = value.toDouble(-1);
-        if (!value.isDouble() || number < 1 || number > 65535 || number != static_cast<qint64>(number)) {
+        if (!value.isDouble() || number < 1 || number > 65535 || number != std::floor(number)) {
             *why = QStringLiteral("ports.%1 must be a port number from 1 to 65535").arg(it.key());
             return std::nullopt;
         }
