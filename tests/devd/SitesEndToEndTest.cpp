@@ -89,10 +89,14 @@ private slots:
 
     void projectsAnswerByDomainAndByName() {
         int status = 0;
+        QElapsedTimer clock;
+        clock.start();
         d.call("POST", "/vhosts", project("site", "nginx", true), &status);
         QCOMPARE(status, 200);
+        qInfo("project on nginx with its database: %lld ms", clock.restart());
         d.call("POST", "/vhosts", project("shop", "apache", false), &status);
         QCOMPARE(status, 200);
+        qInfo("project on Apache: %lld ms", clock.elapsed());
         QVERIFY(httpGet(d.portOf("nginxHttp"), "/", "site.test").contains("site.test is served by nginx"));
         QVERIFY(httpGet(d.portOf("apacheHttp"), "/", "shop.test").contains("shop.test is served by Apache"));
         QVERIFY(resolves("site.test") && resolves("shop.test"));
@@ -186,14 +190,19 @@ private slots:
         const QJsonObject site = accountOf("site");
         QCOMPARE(sql(site["user"].toString(), site["password"].toString(), "site", "INSERT INTO t VALUES ('keep me')"), 0);
         int status = 0;
+        QElapsedTimer clock;
+        clock.start();
         d.call("POST", "/pro/backup/create", "{}", &status);
         QCOMPARE(status, 200);
+        qInfo("backup: %lld ms", clock.elapsed());
         QCOMPARE(sql(site["user"].toString(), site["password"].toString(), "site", "DELETE FROM t"), 0);
         QFile::remove(kStackRoot + "/www/site/index.php");
         const QString name =
             d.call("GET", "/pro/backups").value("data").toObject().value("backups").toArray().first().toObject().value("name").toString();
+        clock.restart();
         d.call("POST", "/pro/backup/restore", QStringLiteral("{\"filename\":\"%1\"}").arg(name).toUtf8(), &status);
         QCOMPARE(status, 200);
+        qInfo("restore: %lld ms", clock.elapsed());
         QByteArray row;
         sql(site["user"].toString(), site["password"].toString(), "site", "SELECT v FROM t", &row);
         QCOMPARE(row, QByteArray("keep me"));
