@@ -38,7 +38,7 @@ std::optional<DaemonFile> readConfig(const QString& path, QString* why) {
         *why = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
         return std::nullopt;
     }
-    if (file.size() > 1024 * 1024) {
+    if (file.size() > qint64{1024} * 1024) {
         *why = QStringLiteral("%1 is too large to be a configuration file").arg(path);
         return std::nullopt;
     }

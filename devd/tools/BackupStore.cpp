@@ -60,8 +60,7 @@ QString BackupStore::freshName() const {
         QStringLiteral("backup-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const QDir dir(m_store.backups());
     for (int n = 1;; ++n) {
-        const QString name =
-            stem + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + QStringLiteral(".tar.gz");
+        QString name = stem + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + QStringLiteral(".tar.gz");
         if (!dir.exists(name) && !m_inProgress.contains(name))
             return name;
     }
