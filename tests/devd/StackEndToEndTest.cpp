@@ -146,7 +146,7 @@ private slots:
         call("POST", "/services/stop-all", &status);
         QCOMPARE(status, 200);
         for (const QJsonValue s : services)
-            QTRY_VERIFY(processesOf(s.toObject().value("name").toString()).isEmpty());
+            QTRY_VERIFY_WITH_TIMEOUT(processesOf(s.toObject().value("name").toString()).isEmpty(), 20000);
     }
 
     void killedServiceIsNoticedAndAnnounced() {
@@ -205,7 +205,7 @@ private slots:
                  qPrintable(message));
         QCOMPARE(statusOf("nginx").value("status").toString(), QStringLiteral("failed"));
         QVERIFY(statusOf("nginx").value("error").toString().contains("Permission denied"));
-        QTRY_VERIFY(devd::test::processesOf("nginx", -1).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(devd::test::processesOf("nginx", -1).isEmpty(), 20000);
 
         stopDaemon();
         QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -218,7 +218,7 @@ private slots:
         start("redis");
         start("nginx");
         stopDaemon();
-        QTRY_VERIFY(processesOf("redis").isEmpty() && processesOf("nginx").isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(processesOf("redis").isEmpty() && processesOf("nginx").isEmpty(), 20000);
         QVERIFY(startDaemon());
         QTRY_COMPARE_WITH_TIMEOUT(statusOf("redis").value("status").toString(), QStringLiteral("running"), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(statusOf("nginx").value("status").toString(), QStringLiteral("running"), 10000);

@@ -22,12 +22,12 @@ QList<std::pair<int, uint>> processesOf(const QString& service, qint64 group) {
         if (!pid.front().isDigit())
             continue;
         QFile stat(QStringLiteral("/proc/%1/stat").arg(pid)), environ(QStringLiteral("/proc/%1/environ").arg(pid));
-        stat.open(QIODevice::ReadOnly);
-        environ.open(QIODevice::ReadOnly);
+        if (!stat.open(QIODevice::ReadOnly))
+            continue; // gone meanwhile
         const QByteArray fields = stat.readAll();
         const QList<QByteArray> after = fields.mid(fields.lastIndexOf(')') + 2).split(' ');
         const bool inGroup = after.size() > 2 && after[2].toLongLong() == group;
-        if (inGroup || environ.readAll().split('\0').contains(marker))
+        if (inGroup || (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(marker)))
             found.append({pid.toInt(), QFileInfo(QStringLiteral("/proc/") + pid).ownerId()});
     }
     return found;
@@ -78,8 +78,11 @@ StackDaemon::~StackDaemon() {
 }
 
 bool StackDaemon::start(const QStringList& extra) {
-    const QStringList arguments =
-        QStringList{"--port", "0", "--owner", ownerName, "--quiet", "--npm-dir", QStringLiteral(BREVANT_NPM_BUILD_DIR)} + extra;
+    QStringList arguments =
+        QStringList{"--port", "0", "--owner", ownerName, "--npm-dir", QStringLiteral(BREVANT_NPM_BUILD_DIR)} + extra;
+    // The request lines go to the test's output only when asked for.
+    if (!qEnvironmentVariableIsSet("BREVANT_TEST_VERBOSE"))
+        arguments.append(QStringLiteral("--quiet"));
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral(BREVANT_DEVD_BINARY), arguments);
     if (!m_process.waitForStarted(5000))
@@ -140,10 +143,11 @@ void StackDaemon::startService(const QString& name) {
 
 void StackDaemon::stopService(const QString& name) {
     int status = 0;
-    call("POST", "/services/" + name + "/stop", {}, &status);
-    QCOMPARE(status, 200);
+    const QJsonObject reply = call("POST", "/services/" + name + "/stop", {}, &status);
+    QVERIFY2(status == 200, QJsonDocument(reply).toJson().constData());
     QCOMPARE(statusOf(name).value("status").toString(), QStringLiteral("stopped"));
-    QTRY_VERIFY(processesOf(name).isEmpty()); // workers are reaped a moment after the program
+    // Workers are reaped a moment after the program (longer on a loaded machine under the sanitizers).
+    QTRY_VERIFY_WITH_TIMEOUT(processesOf(name).isEmpty(), 20000);
 }
 
 } // namespace brevant::devd::test
