@@ -5,6 +5,8 @@
 #include "PhpInstalls.h"
 #include "StackPorts.h"
 #include "ToolLinks.h"
+#include "WebAccess.h"
+#include "WebPage.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -90,6 +92,7 @@ bool Server::start(QString* why) {
         [this](std::unique_ptr<QWebSocket> socket) { m_hub->adopt(std::move(socket)); }, this);
     if (!m_front->listen(m_options.port, why))
         return false;
+    m_front->acceptProtocols({kPageProtocol});
     m_ports.daemonApi = port();
     return true;
 }
@@ -254,7 +257,12 @@ std::optional<Reply> Server::upgradeRefusal(const RequestHead& head) const {
     if (head.path != QLatin1StringView("/ws"))
         return failure(404, QStringLiteral("NOT_FOUND"),
                        QStringLiteral("WebSockets are served at /ws only."));
-    if (!authorized(head))
+    // Another site's page may open a WebSocket here, and would carry a token it had found.
+    if (!isOwnOrigin(head, port()))
+        return failure(403, QStringLiteral("FOREIGN_ORIGIN"),
+                       QStringLiteral("WebSockets are accepted from this daemon's own page only."));
+    const std::optional<QByteArray> offered = offeredToken(head);
+    if (!authorized(head) && !(offered && sameSecret(*offered, m_token.toUtf8())))
         return unauthorized();
     if (std::optional<int> status = forcedStatus(head.path))
         return injected(*status);
@@ -264,6 +272,12 @@ std::optional<Reply> Server::upgradeRefusal(const RequestHead& head) const {
 std::optional<Reply> Server::screen(const RequestHead& head) const {
     if (head.isWebSocketUpgrade())
         return upgradeRefusal(head);
+    // The page is public, but only under this daemon's own names.
+    if (isPageRequest(head)) {
+        if (!isOwnHost(head, port()))
+            return foreignHostRefusal(port());
+        return std::nullopt;
+    }
     // Before the body: a peer without the token never gets a byte of it buffered.
     if (!authorized(head))
         return unauthorized();
@@ -283,6 +297,8 @@ QCoro::Task<void> Server::serve(QPointer<HttpConnection> connection, RequestHead
     Reply reply;
     if (std::optional<int> status = forcedStatus(path)) {
         reply = injected(*status);
+    } else if (isPageRequest(head)) {
+        reply = pageFile(path);
     } else if (path.startsWith(QLatin1StringView("/api/"))) {
         request.path = path.mid(4);
         reply = co_await m_router.dispatch(std::move(request));

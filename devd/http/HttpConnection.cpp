@@ -207,12 +207,17 @@ void HttpConnection::refuse(int status, const QString& message) {
 
 void HttpConnection::write(const Reply& reply, bool close, bool headOnly) {
     QByteArray out;
-    out.reserve(160 + reply.body.size());
+    out.reserve(240 + reply.headers.size() + reply.body.size());
     out += "HTTP/1.1 ";
     out += QByteArray::number(reply.status);
     out += ' ';
     out += reasonPhrase(reply.status);
-    out += "\r\nContent-Type: application/json\r\nContent-Length: ";
+    out += "\r\nContent-Type: ";
+    out += reply.contentType;
+    // Answers carry the token and passwords: no cache keeps them, no browser guesses their type.
+    out += "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
+    out += reply.headers;
+    out += "Content-Length: ";
     out += QByteArray::number(reply.body.size());
     out += close ? "\r\nConnection: close\r\n\r\n" : "\r\nConnection: keep-alive\r\n\r\n";
     if (!headOnly)

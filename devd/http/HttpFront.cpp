@@ -78,6 +78,10 @@ bool HttpFront::listen(quint16 port, QString* why) {
     return true;
 }
 
+void HttpFront::acceptProtocols(const QStringList& protocols) {
+    m_upgrades->setSupportedSubprotocols(protocols);
+}
+
 quint16 HttpFront::port() const {
     return m_tcp ? m_tcp->serverPort() : 0;
 }

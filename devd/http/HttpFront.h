@@ -29,6 +29,9 @@ public:
     ~HttpFront() override;
 
     bool listen(quint16 port, QString* why);
+    // The WebSocket subprotocols the handshake may agree to; an upgrade that offers none of them
+    // gets no protocol in its answer.
+    void acceptProtocols(const QStringList& protocols);
     quint16 port() const;
     qsizetype connectionLimit() const { return m_limit; }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// What a route sees of a request and what it answers. Every answer is an APIResponse envelope
+// What a route sees of a request and what it answers. Every API answer is an APIResponse envelope
 // encoded with the core codec, so the client's own decoder is the judge of its shape.
 
 #include "JsonCodec.h"
@@ -27,6 +27,9 @@ struct Request {
 struct Reply {
     int status = 200;
     QByteArray body;
+    QByteArray contentType = QByteArrayLiteral("application/json");
+    // Further header lines, each ending in CR LF (the web page's security policy).
+    QByteArray headers = {};
 };
 
 // An envelope that says the request failed: {"success":false,"error":{"code":...,"message":...}}.
