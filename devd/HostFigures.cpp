@@ -1,15 +1,20 @@
 #include "HostFigures.h"
 
+#include "Spawn.h"
+
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
-#include <QStorageInfo>
 #include <QSysInfo>
 #include <QThread>
 
-#include <sys/utsname.h>
-
 #include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/statvfs.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace brevant::devd {
 
@@ -103,16 +108,34 @@ QString lookUpNodeVersion(int timeoutMs) {
     const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
     if (node.isEmpty())
         return QStringLiteral("not installed");
-    QProcess process;
-    process.start(node, {QStringLiteral("--version")});
-    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        process.kill();
-        process.waitForFinished(500);
+    // Run directly and waited for by its own pid: the daemon reaps every other child itself.
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
         return QStringLiteral("not installed");
+    SpawnSpec spec;
+    spec.program = node;
+    spec.arguments = {QStringLiteral("--version")};
+    spec.environment = stackEnvironment(Account::self());
+    spec.standardOutput = fds[1];
+    const Spawned spawned = spawnProgram(spec);
+    ::close(fds[1]);
+    QByteArray out;
+    if (spawned.ok()) {
+        pollfd reading{fds[0], POLLIN, 0};
+        char buffer[256];
+        while (::poll(&reading, 1, timeoutMs) > 0) {
+            const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            out.append(buffer, n);
+        }
+        ::kill(-spawned.pid, SIGKILL); // ended already, or too slow
+        int status = 0;
+        ::waitpid(spawned.pid, &status, 0);
     }
-    const QString version = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-    return version.isEmpty() ? QStringLiteral("not installed") : version;
+    ::close(fds[0]);
+    const QString version = QString::fromUtf8(out).trimmed();
+    return version.startsWith(u'v') ? version : QStringLiteral("not installed");
 }
 
 } // namespace
@@ -141,9 +164,11 @@ SystemInfo HostFigures::collect() const {
     info.cpu.cores = QThread::idealThreadCount();
     info.cpu.loadAverage = procfs::loadAverages(readProc("/proc/loadavg"));
     info.memory = procfs::memory(readProc("/proc/meminfo")).value_or(ByteUsage{});
-    const QStorageInfo storage(m_dataDir);
-    if (storage.isValid())
-        info.disk = byteUsage(storage.bytesTotal(), storage.bytesAvailable());
+    // statvfs alone: QStorageInfo reads the whole mount table first, on every reply.
+    struct statvfs disk {};
+    if (::statvfs(QFile::encodeName(m_dataDir).constData(), &disk) == 0)
+        info.disk = byteUsage(static_cast<qint64>(disk.f_blocks) * static_cast<qint64>(disk.f_frsize),
+                              static_cast<qint64>(disk.f_bavail) * static_cast<qint64>(disk.f_frsize));
     info.uptime = procfs::uptimeSeconds(readProc("/proc/uptime")).value_or(0);
     info.nodeVersion = m_nodeVersion;
     return info;

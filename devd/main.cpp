@@ -7,6 +7,7 @@
 #include "ShutdownSignal.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 
 #include <QCoroTask>
 
@@ -22,6 +23,11 @@ QCoro::Task<void> stopThenQuit(brevant::devd::Server* server) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // No plugins: the daemon needs none, and the WebSocket code would otherwise load the TLS
+    // backend and initialise OpenSSL for every connection's settings (3.5 MiB resident, unused:
+    // the daemon serves plain loopback).
+    QCoreApplication::setLibraryPaths({});
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.network.ssl.warning=false"));
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brevant-devd"));
     QCoreApplication::setApplicationVersion(QStringLiteral(BREVANT_DEVD_VERSION));

@@ -240,6 +240,14 @@ QCoro::Task<int> run(bool quick, int daemonPid) {
     verdict("daemon CPU", (daemonAfter.ticks - daemonBefore.ticks) / hz / (static_cast<double>(clock.nsecsElapsed()) / 1e9) * 100,
             0.1, "%");
     verdict("daemon resident", daemonAfter.rssKiB / 1024, 20, "MiB");
+    QFile status(QStringLiteral("/proc/%1/status").arg(daemonPid));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("RssAnon") || line.startsWith("RssFile"))
+                std::printf("  %s\n", line.simplified().constData());
+        }
+    }
+    std::printf("  %-52s %9.2f MiB\n", "daemon proportional (PSS)", daemonAfter.pssKiB / 1024);
 
     co_await call("POST", "/services/stop-all");
     co_return over ? 1 : 0;
