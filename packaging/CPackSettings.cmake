@@ -1,7 +1,8 @@
 # The Debian package kelvask-brevant, built by scripts/package from a build configured with the
 # prefix /usr. It holds what the install step installs; its dependencies come from the shared
-# libraries the programs link (dpkg-shlibdeps). The maintainer scripts ask for the daemon's owner
-# and reload systemd; they neither enable nor start the unit.
+# libraries the programs link (dpkg-shlibdeps). The maintainer scripts ask for the daemon's owner,
+# give that user a polkit rule for the unit and reload systemd; they neither enable nor start the
+# unit. A removal stops it; a purge leaves nothing of the package or its daemon behind.
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kelvask-brevant)
@@ -32,13 +33,17 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The panel's fonts are the desktop's: these packages give every machine the same look.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "debconf (>= 0.5) | debconf-2.0, fonts-inter, fonts-jetbrains-mono, fonts-quicksand")
-# pkexec runs the uninstaller's removal as administrator; xdg-open opens the browser links.
-# The outcome lines of the uninstaller start with emoji (U+2705, U+26A0).
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, xdg-utils, fonts-noto-color-emoji")
+# The stack's programs, which the daemon runs as private instances; polkitd applies the rule that
+# lets the owner start the daemon; pkexec runs the uninstaller's removal as administrator; xdg-open
+# opens the browser links. The outcome lines of the uninstaller start with emoji (U+2705, U+26A0).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "apache2, nginx, mariadb-server, mariadb-client, php-fpm, php-mysql, redis-server, nodejs, git, \
+phpmyadmin, wordpress, composer, polkitd, pkexec, xdg-utils, fonts-noto-color-emoji")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_LIST_DIR}/debian/config
     ${CMAKE_CURRENT_LIST_DIR}/debian/templates
     ${CMAKE_CURRENT_LIST_DIR}/debian/postinst
+    ${CMAKE_CURRENT_LIST_DIR}/debian/prerm
     ${CMAKE_CURRENT_LIST_DIR}/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
