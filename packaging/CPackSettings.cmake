@@ -1,6 +1,6 @@
 # The Debian package kelvask-brevant, built by scripts/package from a build configured with the
 # prefix /usr. It holds what the install step installs; its dependencies come from the shared
-# libraries the programs link (dpkg-shlibdeps). The maintainer scripts ask for the daemon's owner,
+# libraries the programs link (dpkg-shlibdeps, in ShlibDepends.cmake). The maintainer scripts ask for the daemon's owner,
 # give that user a polkit rule for the unit and reload systemd; they neither enable nor start the
 # unit. A removal stops it; a purge leaves nothing of the package or its daemon behind.
 
@@ -29,16 +29,22 @@ stops them, shows their logs, and manages local projects.
 The package also holds brevant-devd, a stand-in daemon that answers the
 panel's API with simulated services, and its systemd unit
 dev.kelvask.brevant.service, which the panel starts when no daemon answers.")
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The panel's fonts are the desktop's: these packages give every machine the same look.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "debconf (>= 0.5) | debconf-2.0, fonts-inter, fonts-jetbrains-mono, fonts-quicksand")
-# The stack's programs, which the daemon runs as private instances; polkitd applies the rule that
-# lets the owner start the daemon; pkexec runs the uninstaller's removal as administrator; xdg-open
-# opens the browser links. The outcome lines of the uninstaller start with emoji (U+2705, U+26A0).
+set(CPACK_BREVANT_DEPENDS "debconf (>= 0.5) | debconf-2.0, fonts-inter, fonts-jetbrains-mono, fonts-quicksand")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CPACK_BREVANT_DEPENDS}")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/ShlibDepends.cmake)
+# The programs, one path a line, written when the build is generated.
+set(CPACK_BREVANT_PROGRAMS ${CMAKE_BINARY_DIR}/packaging/programs.txt)
+# The stack's programs, which the daemon runs as private instances, with the PHP extensions and the
+# theme that its CMS installer and phpMyAdmin use (as scripts/setup installs them); polkitd applies
+# the rule that lets the owner start the daemon; pkexec runs the uninstaller's removal as
+# administrator; xdg-open opens the browser links. The outcome lines of the uninstaller start with
+# emoji (U+2705, U+26A0).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "apache2, nginx, mariadb-server, mariadb-client, php-fpm, php-mysql, redis-server, nodejs, git, \
-phpmyadmin, wordpress, composer, polkitd, pkexec, xdg-utils, fonts-noto-color-emoji")
+    "apache2, nginx, mariadb-server, mariadb-client, php-fpm, php-cli, php-mysql, php-mbstring, php-xml, \
+php-curl, php-zip, php-gd, php-intl, redis-server, nodejs, git, phpmyadmin, wordpress, \
+wordpress-theme-twentytwentythree, composer, polkitd, pkexec, xdg-utils, fonts-noto-color-emoji")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_LIST_DIR}/debian/config
     ${CMAKE_CURRENT_LIST_DIR}/debian/templates
