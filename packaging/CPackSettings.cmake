@@ -26,9 +26,10 @@ Nginx, MariaDB, PHP-FPM, PM2, Mailhog, Redis) run by a separate daemon. It
 shows the services and the machine's CPU, memory and disk use, starts and
 stops them, shows their logs, and manages local projects.
 
-The package also holds brevant-devd, a stand-in daemon that answers the
-panel's API with simulated services, and its systemd unit
-dev.kelvask.brevant.service, which the panel starts when no daemon answers.")
+The package also holds brevant-devd, the daemon that runs the stack's
+programs as private instances, as the desktop user, on ports of their own,
+and its systemd unit dev.kelvask.brevant.service, which the panel starts when
+no daemon answers.")
 # The panel's fonts are the desktop's: these packages give every machine the same look.
 set(CPACK_BREVANT_DEPENDS "debconf (>= 0.5) | debconf-2.0, fonts-inter, fonts-jetbrains-mono, fonts-quicksand")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CPACK_BREVANT_DEPENDS}")
