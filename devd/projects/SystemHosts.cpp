@@ -56,27 +56,28 @@ QByteArray SystemHosts::withBlock(const QByteArray& hosts, const QList<DNSEntry>
             block += (e.ip + u'\t' + e.hostname + u'\n').toUtf8();
         block += QByteArray(kEnd) + '\n';
     }
-    // The lines of the old block go, whatever they hold; everything else stays as it was.
+    // The lines of the old block go, whatever they hold; everything else stays as it was. A begin
+    // line without an end line is the daemon's alone: what follows it is someone else's and stays.
     QByteArray before, after;
     const QList<QByteArray> lines = hosts.split('\n');
-    enum { Before, Inside, After } at = Before;
+    qsizetype begin = -1, end = -1;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QByteArray& line = lines[i];
-        const bool last = i == lines.size() - 1;
-        const QByteArray withBreak = last ? line : line + '\n';
-        if (at == Before && line.startsWith(kBegin)) {
-            at = Inside;
-        } else if (at == Inside) {
-            if (line.startsWith(kEnd))
-                at = After;
-        } else if (at == Before) {
-            before += withBreak;
-        } else {
-            after += withBreak;
+        if (begin < 0 && lines[i].startsWith(kBegin))
+            begin = i;
+        else if (begin >= 0 && lines[i].startsWith(kEnd)) {
+            end = i;
+            break;
         }
     }
-    if (at == Inside) // a begin without an end: the rest was the block
-        after.clear();
+    if (begin >= 0 && end < 0)
+        end = begin;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray withBreak = i == lines.size() - 1 ? lines[i] : lines[i] + '\n';
+        if (begin < 0 || i < begin)
+            before += withBreak;
+        else if (i > end)
+            after += withBreak;
+    }
     if (!block.isEmpty() && !before.isEmpty() && !before.endsWith('\n'))
         before += '\n';
     return before + block + after;

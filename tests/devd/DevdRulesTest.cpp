@@ -13,7 +13,9 @@
 #include "RequestHead.h"
 #include "Router.h"
 #include "ServiceSimulator.h"
+#include "StackPorts.h"
 #include "StateStore.h"
+#include "SystemHosts.h"
 #include "ToolRoutes.h"
 
 #include <QBuffer>
@@ -33,6 +35,9 @@ class DevdRulesTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void hostsBlock_data();
+    void hostsBlock();
+    void stackPorts();
     void plainComponent_data();
     void plainComponent();
     void hostname_data();
@@ -737,6 +742,53 @@ void DevdRulesTest::confinedWritesRefuseLinks() {
     // Paths that climb or are not plain are refused before anything is opened.
     for (const char* bad : {"../x", "www/../../x", "/etc/passwd", "www//x", ""})
         QVERIFY2(!confined::writeFile(root, QLatin1StringView(bad), "x", false, &why), bad);
+}
+
+void DevdRulesTest::hostsBlock_data() {
+    QTest::addColumn<QByteArray>("hosts");
+    QTest::addColumn<bool>("withEntries");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray block = "# BEGIN dev.kelvask.brevant (kept by brevant-devd; changes inside are replaced)\n"
+                             "127.0.0.1\tsite.test\n# END dev.kelvask.brevant\n";
+    QTest::newRow("appended") << QByteArray("127.0.0.1 localhost\n") << true << "127.0.0.1 localhost\n" + block;
+    QTest::newRow("after a last line without its break")
+        << QByteArray("127.0.0.1 localhost") << true << "127.0.0.1 localhost\n" + block;
+    QTest::newRow("replaced where it stands, the rest untouched")
+        << QByteArray("a\n# BEGIN dev.kelvask.brevant\n127.0.0.1\told.test\n# END dev.kelvask.brevant\nb  # kept\n") << true
+        << "a\n" + block + "b  # kept\n";
+    QTest::newRow("taken out when empty") << QByteArray("a\n# BEGIN dev.kelvask.brevant x\n1.2.3.4 y\n# END dev.kelvask.brevant\nb\n")
+                                          << false << QByteArray("a\nb\n");
+    // A begin line without its end: only that line was ours; what follows is someone else's.
+    QTest::newRow("unterminated") << QByteArray("a\n# BEGIN dev.kelvask.brevant\n10.0.0.1 theirs\n") << false
+                                  << QByteArray("a\n10.0.0.1 theirs\n");
+}
+
+void DevdRulesTest::hostsBlock() {
+    QFETCH(QByteArray, hosts);
+    QFETCH(bool, withEntries);
+    QFETCH(QByteArray, expected);
+    const QList<DNSEntry> entries = withEntries ? QList<DNSEntry>{{QStringLiteral("127.0.0.1"), QStringLiteral("site.test")}}
+                                                : QList<DNSEntry>{};
+    QCOMPARE(SystemHosts::withBlock(hosts, entries), expected);
+    // Written twice, the same: the block replaces itself.
+    QCOMPARE(SystemHosts::withBlock(SystemHosts::withBlock(hosts, entries), entries), expected);
+}
+
+void DevdRulesTest::stackPorts() {
+    QString why;
+    const std::optional<PortConfig> defaults = portsFrom({}, 19400, &why);
+    QVERIFY(defaults);
+    // Clear of the distribution's own servers.
+    for (const qint64 taken : {80, 443, 3306, 6379})
+        QVERIFY(!portsAsJson(*defaults).toVariantMap().values().contains(QVariant(taken)));
+    QCOMPARE(portsFrom(QJsonObject{{"nginxHttp", 8181}}, 19400, &why)->nginxHttp, 8181);
+    QVERIFY(!portsFrom(QJsonObject{{"nginxHttp", 8080}}, 19400, &why));
+    QVERIFY2(why.contains("ports.nginxHttp and ports.apacheHttp both use port 8080"), qPrintable(why));
+    QVERIFY(!portsFrom(QJsonObject{{"redis", 70000}}, 19400, &why));
+    QVERIFY(!portsFrom(QJsonObject{{"redis", 80.5}}, 19400, &why));
+    QVERIFY(!portsFrom(QJsonObject{{"daemonApi", 1234}}, 19400, &why));
+    QVERIFY2(why.contains("--port"), qPrintable(why));
+    QVERIFY(!portsFrom(QJsonObject{{"mariadb", 19400}}, 19400, &why));
 }
 
 QTEST_GUILESS_MAIN(DevdRulesTest)

@@ -174,7 +174,7 @@ private slots:
         QCOMPARE(status, 500);
         QVERIFY2(message.contains(QStringLiteral("port %1 is used by test_stack (process %2)").arg(portOf("nginxHttp")).arg(QCoreApplication::applicationPid())),
                  qPrintable(message));
-        QVERIFY(devd::test::processesOf("nginx", -1).isEmpty());
+        QVERIFY(devd::test::processesOf("nginx", -1, d.pid()).isEmpty());
     }
 
     void missingProgramOrRefusalIsExplained() {
@@ -205,7 +205,7 @@ private slots:
                  qPrintable(message));
         QCOMPARE(statusOf("nginx").value("status").toString(), QStringLiteral("failed"));
         QVERIFY(statusOf("nginx").value("error").toString().contains("Permission denied"));
-        QTRY_VERIFY_WITH_TIMEOUT(devd::test::processesOf("nginx", -1).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(devd::test::processesOf("nginx", -1, d.pid()).isEmpty(), 20000);
 
         stopDaemon();
         QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));

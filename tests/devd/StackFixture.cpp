@@ -15,8 +15,15 @@
 
 namespace brevant::devd::test {
 
-QList<std::pair<int, uint>> processesOf(const QString& service, qint64 group) {
-    QList<std::pair<int, uint>> found;
+QList<std::pair<int, uint>> processesOf(const QString& service, qint64 group, qint64 daemon) {
+    // One pass over /proc: each process's parent and group, and whether it carries the mark.
+    struct Seen {
+        int parent = 0;
+        qint64 group = 0;
+        bool marked = false;
+        uint user = 0;
+    };
+    QHash<int, Seen> seen;
     const QByteArray marker = "BREVANT_SERVICE=" + service.toUtf8();
     for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         if (!pid.front().isDigit())
@@ -26,9 +33,24 @@ QList<std::pair<int, uint>> processesOf(const QString& service, qint64 group) {
             continue; // gone meanwhile
         const QByteArray fields = stat.readAll();
         const QList<QByteArray> after = fields.mid(fields.lastIndexOf(')') + 2).split(' ');
-        const bool inGroup = after.size() > 2 && after[2].toLongLong() == group;
-        if (inGroup || (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(marker)))
-            found.append({pid.toInt(), QFileInfo(QStringLiteral("/proc/") + pid).ownerId()});
+        if (after.size() < 3)
+            continue;
+        seen.insert(pid.toInt(), {after[1].toInt(), after[2].toLongLong(),
+                                  environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(marker),
+                                  QFileInfo(QStringLiteral("/proc/") + pid).ownerId()});
+    }
+    // A mark counts only below this test's daemon: other stacks may run on the same machine.
+    auto below = [&](int pid) {
+        for (int at = pid, steps = 0; at > 1 && steps < 64; at = seen.value(at).parent, ++steps) {
+            if (at == daemon)
+                return true;
+        }
+        return false;
+    };
+    QList<std::pair<int, uint>> found;
+    for (auto it = seen.cbegin(); it != seen.cend(); ++it) {
+        if (it->group == group || (it->marked && below(it.key())))
+            found.append({it.key(), it->user});
     }
     return found;
 }

@@ -18,8 +18,8 @@ inline const QString kStackRoot = QStringLiteral("/opt/brevant");
 
 // The processes of a service: its process group (the program and its workers, which rename
 // themselves and so cannot be told by name) and anything that carries the daemon's mark for it in
-// its environment (what the program detached). Each with the user it runs as.
-QList<std::pair<int, uint>> processesOf(const QString& service, qint64 group);
+// its environment (what the program detached) below the daemon `daemon`. Each with its user.
+QList<std::pair<int, uint>> processesOf(const QString& service, qint64 group, qint64 daemon);
 
 // One HTTP/1.0 GET on loopback with the given Host: the body of the answer.
 QByteArray httpGet(quint16 port, const QString& path, const QString& host = QStringLiteral("localhost"));
@@ -53,7 +53,10 @@ public:
     QString failureOf(const QByteArray& method, const QString& path, const QByteArray& body, int* status);
 
     QHash<QString, qint64> groups; // each started service's process group
-    QList<std::pair<int, uint>> processesOf(const QString& name) const { return test::processesOf(name, groups.value(name, -1)); }
+    QList<std::pair<int, uint>> processesOf(const QString& name) const {
+        return test::processesOf(name, groups.value(name, -1), m_process.processId());
+    }
+    qint64 pid() const { return m_process.processId(); }
     // Starts a service through the API and checks that it runs, as the owner (QVERIFY inside).
     void startService(const QString& name);
     void stopService(const QString& name);
