@@ -1,15 +1,11 @@
 #include "IconDrawing.h"
 
-#include "Theme.h"
-
-#include <QFile>
 #include <QPainter>
 #include <QXmlStreamReader>
 
 #include <charconv>
 #include <cmath>
 #include <numbers>
-#include <unordered_map>
 
 namespace brevant {
 
@@ -363,23 +359,6 @@ IconDrawing IconDrawing::parse(QByteArrayView text) {
     if (drawing.m_viewBox.isEmpty())
         drawing.m_viewBox = size;
     return drawing;
-}
-
-const IconDrawing& IconDrawing::bundled(const QString& file) {
-    return resource(QStringLiteral(":/brevant/icons/%1.svg").arg(file));
-}
-
-const IconDrawing& IconDrawing::resource(const QString& path) {
-    // Owned here, so the drawings go with the process's statics.
-    static std::unordered_map<QString, IconDrawing> drawings;
-    if (const auto it = drawings.find(path); it != drawings.end())
-        return it->second;
-    Theme::ensureAssets();
-    IconDrawing drawing;
-    QFile source(path);
-    if (source.open(QIODevice::ReadOnly))
-        drawing = parse(source.readAll());
-    return drawings.emplace(path, std::move(drawing)).first->second;
 }
 
 void IconDrawing::paint(QPainter& painter, const QRectF& target, const QColor& color) const {

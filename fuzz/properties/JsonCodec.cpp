@@ -1,0 +1,66 @@
+// The records' codec: what it decodes, it encodes back to a text that decodes to an equal record
+// and encodes to the same bytes; what it refuses, it refuses with a reason. Every record is tried,
+// alone and inside the reply envelope.
+
+#include "JsonCodec.h"
+#include "Models.h"
+#include "Property.h"
+
+#include <concepts>
+
+namespace brevant::fuzz {
+
+namespace {
+
+template <class T> void roundTrip(const QByteArray& text) {
+    QString why;
+    const std::optional<T> value = json::decode<T>(text, &why);
+    if (!value) {
+        FUZZ_REQUIRE(!why.isEmpty());
+        return;
+    }
+    // JSON has no non-finite numbers, so whatever was read can be written.
+    const std::optional<QByteArray> encoded = json::encode(*value);
+    FUZZ_REQUIRE(encoded.has_value());
+    const std::optional<T> again = json::decode<T>(*encoded, &why);
+    FUZZ_REQUIRE(again.has_value());
+    if constexpr (std::equality_comparable<T>)
+        FUZZ_REQUIRE(*again == *value);
+    FUZZ_REQUIRE(json::encode(*again) == encoded);
+}
+
+template <class... T> struct Records {
+    static constexpr std::size_t count = sizeof...(T);
+    static void check(std::size_t which, const QByteArray& text) {
+        std::size_t i = 0;
+        ((i++ == which ? roundTrip<T>(text) : void()), ...);
+    }
+};
+
+using Every =
+    Records<APIError, ServiceStatus, ActivityEntry, StatusData, OSInfo, CPUInfo, ByteUsage, SystemInfo,
+            PortConfig, PathConfig, AppConfig, Project, CreateProjectRequest, ProjectListData, DeleteResult,
+            LogData, ServiceStartResult, ServiceStopResult, CredentialsData, DBConnection,
+            DatabaseConnectionData, BrevantConfig, GitCloneRequest, GitCloneResult, CMSInstallRequest,
+            CMSInstallResult, DNSEntry, DNSData, DNSAddRequest, ProActionResult, BackupEntry, BackupsData,
+            BackupResult, BackupRestoreRequest, EmptyRequest>;
+using Envelopes = Records<APIResponse<StatusData>, APIResponse<SystemInfo>, APIResponse<AppConfig>,
+                          APIResponse<ProjectListData>, APIResponse<Project>, APIResponse<LogData>,
+                          APIResponse<DatabaseConnectionData>, APIResponse<DNSData>, APIResponse<BackupsData>,
+                          APIResponse<GitCloneResult>, APIResponse<EmptyRequest>>;
+
+} // namespace
+
+// The first byte chooses the record (a record alone, then each envelope); the rest is the text.
+void checkJsonCodec(QByteArrayView input) {
+    if (input.isEmpty())
+        return;
+    const std::size_t which = static_cast<unsigned char>(input[0]) % (Every::count + Envelopes::count);
+    const QByteArray text = input.sliced(1).toByteArray();
+    if (which < Every::count)
+        Every::check(which, text);
+    else
+        Envelopes::check(which - Every::count, text);
+}
+
+} // namespace brevant::fuzz
