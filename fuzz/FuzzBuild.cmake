@@ -7,8 +7,11 @@ endif()
 
 add_compile_options(-Wall -Wextra -Wpedantic)
 # The libraries are instrumented for coverage and checked; only the fuzzers link libFuzzer's main.
-add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-                    -fno-omit-frame-pointer)
+# UBSan's check of calls through function pointers is left out: with the coverage counters, clang
+# 14 cannot emit its prologue data for coroutines ("Cannot represent a difference across sections").
+add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
+                    -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+add_compile_options(-fsanitize-ignorelist=${CMAKE_CURRENT_SOURCE_DIR}/fuzz/ubsan-ignore.txt)
 add_link_options(-fsanitize=address,undefined)
 set(CMAKE_INCLUDE_SYSTEM_FLAG_CXX "-isystem ")
 

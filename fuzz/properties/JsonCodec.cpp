@@ -6,6 +6,9 @@
 #include "Models.h"
 #include "Property.h"
 
+#include <QRegularExpression>
+
+#include <charconv>
 #include <concepts>
 
 namespace brevant::fuzz {
@@ -49,18 +52,39 @@ using Envelopes = Records<APIResponse<StatusData>, APIResponse<SystemInfo>, APIR
                           APIResponse<DatabaseConnectionData>, APIResponse<DNSData>, APIResponse<BackupsData>,
                           APIResponse<GitCloneResult>, APIResponse<EmptyRequest>>;
 
+// A JSON number is read as the standard library reads it (correctly rounded): none is read as
+// some other number, however it is written.
+void numberReadsExactly(const QByteArray& number) {
+    static const QRegularExpression grammar(
+        QStringLiteral("\\A-?(?:0|[1-9][0-9]*)(?:\\.[0-9]+)?(?:[eE][+-]?[0-9]+)?\\z"));
+    if (!grammar.match(QString::fromLatin1(number)).hasMatch())
+        return;
+    double expected = 0;
+    const auto [end, error] =
+        std::from_chars(number.constData(), number.constData() + number.size(), expected);
+    const std::optional<ServiceStatus> read =
+        json::decode<ServiceStatus>("{\"name\":\"n\",\"status\":\"s\",\"cpu\":" + number + '}');
+    if (error == std::errc())
+        FUZZ_REQUIRE(read && read->cpu == expected);
+    else if (read) // out of range: only a number too small to tell from zero may be read, as zero
+        FUZZ_REQUIRE(read->cpu == 0.0);
+}
+
 } // namespace
 
-// The first byte chooses the record (a record alone, then each envelope); the rest is the text.
+// The first byte chooses the record (a record alone, then each envelope) or a number alone; the
+// rest is the text.
 void checkJsonCodec(QByteArrayView input) {
     if (input.isEmpty())
         return;
-    const std::size_t which = static_cast<unsigned char>(input[0]) % (Every::count + Envelopes::count);
+    const std::size_t which = static_cast<unsigned char>(input[0]) % (Every::count + Envelopes::count + 1);
     const QByteArray text = input.sliced(1).toByteArray();
     if (which < Every::count)
         Every::check(which, text);
-    else
+    else if (which < Every::count + Envelopes::count)
         Envelopes::check(which - Every::count, text);
+    else
+        numberReadsExactly(text);
 }
 
 } // namespace brevant::fuzz
