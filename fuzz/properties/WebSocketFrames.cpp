@@ -1,6 +1,6 @@
 // The live channel's frame reader: the same messages, in the same order, and the same verdict
-// however the frames are split; no message over the bound, and never more held than one frame's
-// header beyond it.
+// however the frames are split; no message over the bound, and never more held than the bound
+// and one control frame beyond it.
 
 #include "Property.h"
 #include "WebSocketFrameReader.h"
@@ -23,7 +23,8 @@ Outcome read(QByteArrayView frames, const QList<qsizetype>& pieces, qint64 maxMe
         const bool fine = reader.feed(frames.sliced(at, n), out.events);
         at += n;
         FUZZ_REQUIRE(fine == !reader.broken());
-        FUZZ_REQUIRE(reader.held() <= WebSocketFrameReader::kMaxHeaderBytes + maxMessage);
+        // A message's fragments, and a partial frame: at most a control frame between fragments.
+        FUZZ_REQUIRE(reader.held() <= maxMessage + WebSocketFrameReader::kMaxHeaderBytes + 125);
         for (qsizetype i = before; i < out.events.size(); ++i) {
             const WebSocketFrameReader::Event& e = out.events[i];
             using Kind = WebSocketFrameReader::Event::Kind;

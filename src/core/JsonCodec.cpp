@@ -1,10 +1,10 @@
 #include "JsonCodec.h"
 
+#include "JsonReader.h"
+
 #include <QLocale>
 
 #include <cstring>
-
-#include <rapidjson/error/en.h>
 
 namespace brevant::json {
 
@@ -87,35 +87,6 @@ bool isValidUtf8(const unsigned char* p, const unsigned char* end) {
     }
     return true;
 }
-// Debian's RapidJSON (1.1.0) reads a zero written with an exponent ("0e74", "0.000e100") as an
-// arbitrary number in its full-precision mode. Such an exponent is zeroed in the parser's copy
-// first, which leaves the number's value, zero, and the text's length as they were.
-void zeroScaledZeros(QByteArray& text) {
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    char* const p = text.data();
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n) {
-        if (p[i] == '"') { // a string, escapes and all
-            for (++i; i < n && p[i] != '"'; ++i)
-                i += p[i] == '\\' ? 1 : 0;
-            ++i;
-            continue;
-        }
-        if (p[i] != '-' && !digit(p[i])) {
-            ++i;
-            continue;
-        }
-        bool zero = true;
-        for (; i < n && (digit(p[i]) || p[i] == '.' || p[i] == '-'); ++i)
-            zero = zero && (p[i] < '1' || p[i] > '9');
-        if (i == n || (p[i] != 'e' && p[i] != 'E'))
-            continue;
-        for (++i; i < n && (digit(p[i]) || p[i] == '+' || p[i] == '-'); ++i)
-            p[i] = zero && digit(p[i]) ? '0' : p[i];
-    }
-}
-
 } // namespace
 
 bool parse(const QByteArray& whole, rapidjson::Document& document, QByteArray& buffer, QString& why) {
@@ -134,16 +105,7 @@ bool parse(const QByteArray& whole, rapidjson::Document& document, QByteArray& b
     }
     // In place: strings are decoded inside a private copy instead of being copied out one by one.
     buffer = QByteArray(text.constData(), text.size());
-    zeroScaledZeros(buffer);
-    constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
-    document.ParseInsitu<flags>(buffer.data());
-    if (document.HasParseError()) {
-        why = QStringLiteral("not valid JSON (%1 at offset %2)")
-                  .arg(QString::fromLatin1(rapidjson::GetParseError_En(document.GetParseError())))
-                  .arg(document.GetErrorOffset());
-        return false;
-    }
-    return true;
+    return readDocument(buffer.data(), document, why);
 }
 
 bool decodeValue(const Value& v, QString& out, DecodeFailure& f) {

@@ -3,7 +3,8 @@
 // Reads the frames a WebSocket server sends into whole messages and control frames, within a
 // bound: a message or frame longer than `maxMessageBytes` breaks the channel as soon as its
 // length shows it, before its payload is held. Whatever the bytes and however they are split,
-// it holds at most one frame's header and the bound.
+// it holds at most the bound, one frame's header and a control frame (which may come between
+// the fragments of a message).
 
 #include <QByteArray>
 #include <QByteArrayView>
