@@ -52,12 +52,23 @@ using Envelopes = Records<APIResponse<StatusData>, APIResponse<SystemInfo>, APIR
                           APIResponse<DatabaseConnectionData>, APIResponse<DNSData>, APIResponse<BackupsData>,
                           APIResponse<GitCloneResult>, APIResponse<EmptyRequest>>;
 
+// Whether the digits before the point, or the exponent alone, go past a double's range
+// ("0e400", 400 digits then "e-100"): RapidJSON refuses such a text before it is read, and no
+// JSON writer makes one.
+bool beyondRangeAsWritten(const QRegularExpressionMatch& parts) {
+    const QString exponent = parts.captured(3);
+    const bool exponentBeyond =
+        !exponent.isEmpty() && !exponent.startsWith(u'-') && (exponent.size() > 4 || exponent.toInt() > 308);
+    return exponentBeyond || parts.captured(1).size() > 300;
+}
+
 // A JSON number is read as the standard library reads it (correctly rounded): none is read as
 // some other number, however it is written.
 void numberReadsExactly(const QByteArray& number) {
     static const QRegularExpression grammar(
-        QStringLiteral("\\A-?(?:0|[1-9][0-9]*)(?:\\.[0-9]+)?(?:[eE][+-]?[0-9]+)?\\z"));
-    if (!grammar.match(QString::fromLatin1(number)).hasMatch())
+        QStringLiteral("\\A-?(0|[1-9][0-9]*)(\\.[0-9]+)?(?:[eE]\\+?(-?[0-9]+))?\\z"));
+    const QRegularExpressionMatch parts = grammar.match(QString::fromLatin1(number));
+    if (!parts.hasMatch())
         return;
     double expected = 0;
     const auto [end, error] =
@@ -65,7 +76,7 @@ void numberReadsExactly(const QByteArray& number) {
     const std::optional<ServiceStatus> read =
         json::decode<ServiceStatus>("{\"name\":\"n\",\"status\":\"s\",\"cpu\":" + number + '}');
     if (error == std::errc())
-        FUZZ_REQUIRE(read && read->cpu == expected);
+        FUZZ_REQUIRE(read ? read->cpu == expected : beyondRangeAsWritten(parts));
     else if (read) // out of range: only a number too small to tell from zero may be read, as zero
         FUZZ_REQUIRE(read->cpu == 0.0);
 }
