@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -24,8 +25,8 @@
 
 namespace {
 
-constexpr qint64 kMaxHeadBytes = 64 * 1024;
-constexpr qint64 kMaxBodyBytes = 32 * 1024 * 1024;
+constexpr qint64 kMaxHeadBytes = qint64(64) * 1024;
+constexpr qint64 kMaxBodyBytes = qint64(32) * 1024 * 1024;
 
 // One keep-alive connection that sends a request when asked and parses the answers.
 class Connection : public QObject {
@@ -83,7 +84,8 @@ double percentile(std::vector<qint64> v, double p) {
     if (v.empty())
         return 0;
     std::sort(v.begin(), v.end());
-    const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+    const size_t i =
+        std::min(v.size() - 1, static_cast<size_t>(std::lround(p * static_cast<double>(v.size() - 1))));
     return static_cast<double>(v[i]) / 1e6;
 }
 

@@ -56,7 +56,9 @@ using Envelopes = Records<APIResponse<StatusData>, APIResponse<SystemInfo>, APIR
 // ("0e400", 400 digits then "e-100"): RapidJSON refuses such a text before it is read, and no
 // JSON writer makes one.
 bool beyondRangeAsWritten(const QRegularExpressionMatch& parts) {
-    const QString exponent = parts.captured(3);
+    QString exponent = parts.captured(3);
+    if (exponent.startsWith(u'+'))
+        exponent.remove(0, 1);
     const bool exponentBeyond =
         !exponent.isEmpty() && !exponent.startsWith(u'-') && (exponent.size() > 4 || exponent.toInt() > 308);
     return exponentBeyond || parts.captured(1).size() > 300;
@@ -66,7 +68,7 @@ bool beyondRangeAsWritten(const QRegularExpressionMatch& parts) {
 // some other number, however it is written.
 void numberReadsExactly(const QByteArray& number) {
     static const QRegularExpression grammar(
-        QStringLiteral("\\A-?(0|[1-9][0-9]*)(\\.[0-9]+)?(?:[eE]\\+?(-?[0-9]+))?\\z"));
+        QStringLiteral("\\A-?(0|[1-9][0-9]*)(\\.[0-9]+)?(?:[eE]([+-]?[0-9]+))?\\z"));
     const QRegularExpressionMatch parts = grammar.match(QString::fromLatin1(number));
     if (!parts.hasMatch())
         return;

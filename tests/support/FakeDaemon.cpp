@@ -42,11 +42,11 @@ QByteArray reason(int status) {
 }
 
 // What the stand-in reads of one request at most: a test never comes near either.
-constexpr qint64 kMaxHead = 64 * 1024;
-constexpr qint64 kMaxBody = 64 * 1024 * 1024;
+constexpr qint64 kMaxHead = qint64(64) * 1024;
+constexpr qint64 kMaxBody = qint64(64) * 1024 * 1024;
 
 // How far a fed socket may run ahead of what the peer has read.
-constexpr qint64 kWriteAhead = 256 * 1024;
+constexpr qint64 kWriteAhead = qint64(256) * 1024;
 
 // Keeps `socket` supplied with what `next` produces, a little ahead of the peer, until `next`
 // returns nothing; then closes the connection.
@@ -137,7 +137,7 @@ QString FakeDaemon::baseURL() const {
 }
 
 void FakeDaemon::setReply(const QByteArray& method, const QByteArray& target, Reply reply) {
-    m_replies.insert(method + ' ' + target, std::move(reply));
+    m_replies.insert(method + ' ' + target, reply);
 }
 
 void FakeDaemon::setData(const QByteArray& method, const QByteArray& target, const QByteArray& dataJson) {
@@ -311,15 +311,15 @@ void FakeDaemon::respond(QTcpSocket* socket, const Request& request) {
         it != m_replies.cend()
             ? *it
             : Reply{404, QByteArrayLiteral("{\"success\":false,\"error\":{\"message\":\"no route\"}}")};
-    QPointer<QTcpSocket> guarded(socket);
+    // With the socket as context: a socket gone meanwhile gets nothing.
     if (reply.delay.count() > 0)
-        QTimer::singleShot(reply.delay, this, [this, guarded, reply] { send(guarded, reply); });
+        QTimer::singleShot(reply.delay, socket, [this, socket, reply] { send(socket, reply); });
     else
-        send(guarded, reply);
+        send(socket, reply);
 }
 
-void FakeDaemon::send(QPointer<QTcpSocket> socket, const Reply& reply) {
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+void FakeDaemon::send(QTcpSocket* socket, const Reply& reply) {
+    if (socket->state() != QAbstractSocket::ConnectedState)
         return;
     if (reply.hangUp) {
         socket->disconnectFromHost();
@@ -338,11 +338,11 @@ void FakeDaemon::send(QPointer<QTcpSocket> socket, const Reply& reply) {
         const bool endless = reply.streamBytes == kEndless;
         socket->write(head + (endless ? "Connection: close\r\n\r\n"
                                       : "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n"));
-        const QByteArray filler(64 * 1024, ' ');
+        const QByteArray filler(qsizetype(64) * 1024, ' ');
         auto left = std::make_shared<qint64>(reply.streamBytes);
         feed(socket, [endless, filler, left]() -> QByteArray {
             if (endless)
-                return filler;
+                return QByteArray(filler);
             if (*left < 0)
                 return {};
             if (*left == 0) {
@@ -377,7 +377,7 @@ void FakeDaemon::send(QPointer<QTcpSocket> socket, const Reply& reply) {
         socket->disconnectFromHost();
 }
 
-void FakeDaemon::trickle(QPointer<QTcpSocket> socket, QByteArray bytes, std::chrono::milliseconds pause) {
+void FakeDaemon::trickle(QTcpSocket* socket, QByteArray bytes, std::chrono::milliseconds pause) {
     auto* timer = new QTimer(socket);
     auto sent = std::make_shared<qsizetype>(0);
     connect(timer, &QTimer::timeout, socket, [socket, timer, bytes, sent] {
@@ -402,7 +402,7 @@ void FakeDaemon::answerEndlessChannel(QTcpSocket* socket, const Request& request
     const QByteArray filler(60'000, 'x');
     if (m_endlessChannel == EndlessChannel::OneFrame) {
         socket->write(frameHead(0x81, quint64(1) << 62)); // a text frame, final, 4 EiB long
-        feed(socket, [filler] { return filler; });
+        feed(socket, [filler] { return QByteArray(filler); });
         return;
     }
     // A text frame that is not final, then continuation frames that never are.
@@ -410,7 +410,7 @@ void FakeDaemon::answerEndlessChannel(QTcpSocket* socket, const Request& request
     const QByteArray continuation = frameHead(0x00, quint64(filler.size())) + filler;
     feed(socket, [first, filler, continuation] {
         if (!*first)
-            return continuation;
+            return QByteArray(continuation);
         *first = false;
         return frameHead(0x01, quint64(filler.size())) + filler;
     });

@@ -89,7 +89,7 @@ public:
     void setEndlessChannel(EndlessChannel mode) { m_endlessChannel = mode; }
     // A long-running peer keeps no record of the requests it served.
     void setRecording(bool on) { m_recording = on; }
-    int webSocketHandshakes() const { return m_handshakes.size(); }
+    int webSocketHandshakes() const { return int(m_handshakes.size()); }
     const QList<Request>& handshakes() const { return m_handshakes; }
     int openWebSockets() const;
     void pushText(const QString& text);
@@ -109,8 +109,8 @@ private:
     void onReadyRead(QTcpSocket* socket, Incoming& in);
     void refuse(QTcpSocket* socket, int status);
     void respond(QTcpSocket* socket, const Request& request);
-    void send(QPointer<QTcpSocket> socket, const Reply& reply);
-    void trickle(QPointer<QTcpSocket> socket, QByteArray bytes, std::chrono::milliseconds pause);
+    void send(QTcpSocket* socket, const Reply& reply);
+    void trickle(QTcpSocket* socket, QByteArray bytes, std::chrono::milliseconds pause);
     void answerEndlessChannel(QTcpSocket* socket, const Request& request);
 
     QTcpServer* m_server = nullptr;
