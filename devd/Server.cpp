@@ -3,6 +3,7 @@
 #include "DevdConfig.h"
 #include "Names.h"
 #include "PhpInstalls.h"
+#include "RequestLogLine.h"
 #include "StackPorts.h"
 #include "ToolLinks.h"
 #include "WebAccess.h"
@@ -324,10 +325,7 @@ void Server::log(const QByteArray& method, const QString& path, int status,
         return;
     // The method, the path and the status only: neither headers, where the token travels, nor
     // the query, where a careless client might put it.
-    m_logSink(QStringLiteral("%1 %2 %3 %4 ms")
-                  .arg(QString::fromLatin1(method), path)
-                  .arg(status)
-                  .arg(static_cast<double>(clock.nsecsElapsed()) / 1e6, 0, 'f', 2));
+    m_logSink(requestLogLine(method, path, status, clock.nsecsElapsed()));
 }
 
 } // namespace brevant::devd

@@ -6,7 +6,7 @@ namespace brevant::devd {
 
 namespace {
 constexpr qint64 kMaxLine = 1024;        // a size line with its extensions
-constexpr qint64 kMaxTrailer = 8 * 1024; // all trailer lines together
+constexpr qint64 kMaxTrailer = qint64(8) * 1024; // all trailer lines together
 } // namespace
 
 ChunkedReader::State ChunkedReader::fail(int status, const QString& message) {

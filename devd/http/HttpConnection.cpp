@@ -7,7 +7,7 @@ namespace brevant::devd {
 namespace {
 
 // Answers not yet taken by the client beyond which the next request waits.
-constexpr qint64 kMaxUnsent = 1024 * 1024;
+constexpr qint64 kMaxUnsent = qint64(1024) * 1024;
 
 qint64 nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -152,6 +152,7 @@ std::variant<RequestHead, HttpRefusal> parseRequestHead(QByteArrayView head) {
     else
         return badHead(QStringLiteral("the request line has no HTTP version"));
     request.method = parts[0];
+    request.target = parts[1];
 
     const qsizetype question = parts[1].indexOf('?');
     QUrl url;

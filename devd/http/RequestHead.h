@@ -30,6 +30,7 @@ using BodyFraming = std::variant<NoBody, LengthBody, ChunkedBody, HttpRefusal>;
 // sloppy parser might read in two ways (folded lines, control characters, two lengths) is refused.
 struct RequestHead {
     QByteArray method; // as sent: "GET", "POST", ...
+    QByteArray target; // as sent: the path and the query
     QString path;      // percent-encoded, without the query
     QUrlQuery query;
     int minorVersion = 1;                            // HTTP/1.0 or HTTP/1.1

@@ -4,6 +4,8 @@
 //
 //   devd-load --port N --config PATH [--rate 500] [--seconds 10] [--connections 4] [--path /api/status]
 
+#include "HttpResponseParser.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,12 +16,17 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
+
+constexpr qint64 kMaxHeadBytes = qint64(64) * 1024;
+constexpr qint64 kMaxBodyBytes = qint64(32) * 1024 * 1024;
 
 // One keep-alive connection that sends a request when asked and parses the answers.
 class Connection : public QObject {
@@ -42,23 +49,22 @@ public:
     QElapsedTimer* clock = nullptr;
 
 private:
+    // Replies are read with the client's own reader, as the panel would read them.
     void read() {
         m_buffer += m_socket.readAll();
-        for (;;) {
-            const qsizetype headEnd = m_buffer.indexOf("\r\n\r\n");
-            if (headEnd < 0)
+        while (!m_buffer.isEmpty() && !m_broken) {
+            if (!m_reply)
+                m_reply.emplace(kMaxHeadBytes, kMaxBodyBytes);
+            m_buffer.remove(0, m_reply->feed(m_buffer));
+            if (m_reply->state() == brevant::HttpResponseParser::State::Reading)
                 return;
-            const QByteArray head = m_buffer.left(headEnd);
-            const qsizetype lengthAt = head.toLower().indexOf("content-length:");
-            const qint64 length = lengthAt < 0
-                                      ? 0
-                                      : head.mid(lengthAt + 15, head.indexOf('\r', lengthAt) - lengthAt - 15)
-                                            .trimmed()
-                                            .toLongLong();
-            if (m_buffer.size() < headEnd + 4 + length)
+            // A reply nobody asked for, or one that cannot be read, ends the run's use of it.
+            if (m_reply->state() == brevant::HttpResponseParser::State::Failed || m_sentAt.empty()) {
+                m_broken = true;
                 return;
-            const int status = head.mid(9, 3).toInt();
-            m_buffer.remove(0, headEnd + 4 + length);
+            }
+            const int status = m_reply->status();
+            m_reply.reset();
             const qint64 sent = m_sentAt.front();
             m_sentAt.pop_front();
             if (onAnswer)
@@ -69,6 +75,7 @@ private:
     QTcpSocket m_socket;
     QByteArray m_request;
     QByteArray m_buffer;
+    std::optional<brevant::HttpResponseParser> m_reply;
     std::deque<qint64> m_sentAt;
     bool m_broken = false;
 };
@@ -77,7 +84,8 @@ double percentile(std::vector<qint64> v, double p) {
     if (v.empty())
         return 0;
     std::sort(v.begin(), v.end());
-    const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+    const size_t i =
+        std::min(v.size() - 1, static_cast<size_t>(std::lround(p * static_cast<double>(v.size() - 1))));
     return static_cast<double>(v[i]) / 1e6;
 }
 

@@ -1,10 +1,10 @@
 #include "JsonCodec.h"
 
+#include "JsonReader.h"
+
 #include <QLocale>
 
 #include <cstring>
-
-#include <rapidjson/error/en.h>
 
 namespace brevant::json {
 
@@ -105,15 +105,7 @@ bool parse(const QByteArray& whole, rapidjson::Document& document, QByteArray& b
     }
     // In place: strings are decoded inside a private copy instead of being copied out one by one.
     buffer = QByteArray(text.constData(), text.size());
-    constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
-    document.ParseInsitu<flags>(buffer.data());
-    if (document.HasParseError()) {
-        why = QStringLiteral("not valid JSON (%1 at offset %2)")
-                  .arg(QString::fromLatin1(rapidjson::GetParseError_En(document.GetParseError())))
-                  .arg(document.GetErrorOffset());
-        return false;
-    }
-    return true;
+    return readDocument(buffer.data(), document, why);
 }
 
 bool decodeValue(const Value& v, QString& out, DecodeFailure& f) {

@@ -72,7 +72,9 @@ private slots:
         QVERIFY(!c->configurationReadable());
         daemon->setData("GET", "/api/status", "{\"services\":[]}");
         QCoro::waitFor(c->fetchStatus());
-        QCOMPARE(daemon->requests().first().headers.value("authorization"), QByteArray("Bearer "));
+        // Sent all the same, with nothing after "Bearer" (the blank is optional white space to
+        // an HTTP reader).
+        QCOMPARE(daemon->requests().first().headers.value("authorization"), QByteArray("Bearer"));
         // The first good refresh replaces the configuration message.
         QVERIFY(c->isConnected());
         QVERIFY(!c->connectionError());

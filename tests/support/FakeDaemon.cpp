@@ -1,5 +1,8 @@
 #include "FakeDaemon.h"
 
+#include "ChunkedReader.h"
+#include "RequestHead.h"
+
 #include <QCryptographicHash>
 #include <QHostAddress>
 #include <QTcpServer>
@@ -11,6 +14,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace brevant::test {
 
@@ -37,34 +41,12 @@ QByteArray reason(int status) {
     }
 }
 
-// Parses a request head; false while it is incomplete.
-bool parseHead(const QByteArray& buffer, FakeDaemon::Request& request, qsizetype& headLength) {
-    const qsizetype end = buffer.indexOf("\r\n\r\n");
-    if (end < 0)
-        return false;
-    headLength = end + 4;
-    const QList<QByteArray> lines = buffer.left(end).split('\n');
-    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-    request.method = first.value(0);
-    request.target = first.value(1);
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        QByteArray line = lines[i];
-        if (line.endsWith('\r'))
-            line.chop(1);
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0)
-            continue;
-        // Only leading blanks go: the tests check values byte for byte ("Bearer " with its blank).
-        QByteArray value = line.mid(colon + 1);
-        while (value.startsWith(' '))
-            value.remove(0, 1);
-        request.headers.insert(line.left(colon).trimmed().toLower(), value);
-    }
-    return true;
-}
+// What the stand-in reads of one request at most: a test never comes near either.
+constexpr qint64 kMaxHead = qint64(64) * 1024;
+constexpr qint64 kMaxBody = qint64(64) * 1024 * 1024;
 
 // How far a fed socket may run ahead of what the peer has read.
-constexpr qint64 kWriteAhead = 256 * 1024;
+constexpr qint64 kWriteAhead = qint64(256) * 1024;
 
 // Keeps `socket` supplied with what `next` produces, a little ahead of the peer, until `next`
 // returns nothing; then closes the connection.
@@ -155,7 +137,7 @@ QString FakeDaemon::baseURL() const {
 }
 
 void FakeDaemon::setReply(const QByteArray& method, const QByteArray& target, Reply reply) {
-    m_replies.insert(method + ' ' + target, std::move(reply));
+    m_replies.insert(method + ' ' + target, reply);
 }
 
 void FakeDaemon::setData(const QByteArray& method, const QByteArray& target, const QByteArray& dataJson) {
@@ -206,53 +188,103 @@ void FakeDaemon::closeWebSockets() {
             ws->close();
 }
 
+// The request under way on one connection: its head once read, then its body as it comes.
+struct FakeDaemon::Incoming {
+    std::optional<Request> request;
+    qint64 remaining = 0;
+    std::unique_ptr<devd::ChunkedReader> chunked;
+};
+
 void FakeDaemon::onNewConnection() {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
         m_connections.push_back(socket);
         socket->setProperty("fakeDaemonConnection", ++m_connectionsAccepted);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        auto in = std::make_shared<Incoming>();
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, in] { onReadyRead(socket, *in); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
 }
 
-void FakeDaemon::onReadyRead(QTcpSocket* socket) {
-    // Peek first: a WebSocket upgrade must reach QWebSocketServer with its head unread.
+void FakeDaemon::onReadyRead(QTcpSocket* socket, Incoming& in) {
     for (;;) {
-        const QByteArray buffer = socket->peek(socket->bytesAvailable());
-        Request request;
-        qsizetype headLength = 0;
-        if (!parseHead(buffer, request, headLength))
-            return;
-        request.atMs = m_clock.elapsed();
-        request.connection = socket->property("fakeDaemonConnection").toInt();
+        if (!in.request) {
+            // Peeked: a WebSocket upgrade must reach QWebSocketServer with its head unread.
+            const QByteArray buffer = socket->peek(kMaxHead);
+            const qsizetype end = buffer.indexOf("\r\n\r\n");
+            if (end < 0) {
+                if (buffer.size() >= kMaxHead)
+                    refuse(socket, 431);
+                return;
+            }
+            const auto parsed = devd::parseRequestHead(QByteArrayView(buffer).first(end + 4));
+            if (const auto* refusal = std::get_if<devd::HttpRefusal>(&parsed)) {
+                refuse(socket, refusal->status);
+                return;
+            }
+            const auto& head = std::get<devd::RequestHead>(parsed);
+            Request request;
+            request.method = head.method;
+            request.target = head.target;
+            for (const auto& [name, value] : head.fields)
+                request.headers.insert(name, value);
+            request.connection = socket->property("fakeDaemonConnection").toInt();
 
-        if (request.headers.value("upgrade").toLower() == "websocket") {
-            if (m_recording)
-                m_handshakes.push_back(request);
-            if (m_endlessChannel != EndlessChannel::Off) {
-                socket->read(headLength);
-                answerEndlessChannel(socket, request);
+            if (head.isWebSocketUpgrade()) {
+                request.atMs = m_clock.elapsed();
+                if (m_recording)
+                    m_handshakes.push_back(request);
+                if (m_endlessChannel != EndlessChannel::Off) {
+                    socket->skip(end + 4);
+                    answerEndlessChannel(socket, request);
+                    return;
+                }
+                const bool tokenOk = m_webSocketToken.isEmpty() ||
+                                     request.headers.value("authorization") == "Bearer " + m_webSocketToken;
+                if (m_refuseWebSockets || !tokenOk) {
+                    refuse(socket, 401);
+                    return;
+                }
+                socket->disconnect(this);
+                m_connections.removeAll(socket);
+                m_webSocketServer->handleConnection(socket);
                 return;
             }
-            const bool tokenOk = m_webSocketToken.isEmpty() ||
-                                 request.headers.value("authorization") == "Bearer " + m_webSocketToken;
-            if (m_refuseWebSockets || !tokenOk) {
-                socket->readAll();
-                socket->write("HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-                socket->disconnectFromHost();
+            const devd::BodyFraming framing = head.framing();
+            if (const auto* refusal = std::get_if<devd::HttpRefusal>(&framing)) {
+                refuse(socket, refusal->status);
                 return;
             }
-            socket->disconnect(this);
-            m_connections.removeAll(socket);
-            m_webSocketServer->handleConnection(socket);
-            return;
+            socket->skip(end + 4);
+            if (const auto* sized = std::get_if<devd::LengthBody>(&framing))
+                in.remaining = sized->length;
+            else if (std::holds_alternative<devd::ChunkedBody>(framing))
+                in.chunked = std::make_unique<devd::ChunkedReader>(kMaxBody);
+            if (in.remaining > kMaxBody) {
+                refuse(socket, 413);
+                return;
+            }
+            in.request = std::move(request);
         }
 
-        const qsizetype length = request.headers.value("content-length", "0").toLongLong();
-        if (buffer.size() < headLength + length)
-            return;
-        socket->read(headLength);
-        request.body = socket->read(length);
+        if (in.chunked) {
+            const devd::ChunkedReader::State state = in.chunked->readFrom(*socket);
+            if (state == devd::ChunkedReader::State::More)
+                return;
+            if (state == devd::ChunkedReader::State::Failed) {
+                refuse(socket, in.chunked->refusal().status);
+                return;
+            }
+            in.request->body = in.chunked->body();
+        } else {
+            const QByteArray piece = socket->read(in.remaining);
+            in.request->body += piece;
+            in.remaining -= piece.size();
+            if (in.remaining > 0)
+                return;
+        }
+        Request request = *std::exchange(in.request, std::nullopt);
+        in.chunked.reset();
+        request.atMs = m_clock.elapsed();
         if (m_recording)
             m_requests.push_back(request);
         emit requestReceived();
@@ -260,6 +292,15 @@ void FakeDaemon::onReadyRead(QTcpSocket* socket) {
         if (!socket->bytesAvailable())
             return;
     }
+}
+
+void FakeDaemon::refuse(QTcpSocket* socket, int status) {
+    // As the daemon does: an answer without a body, and nothing more read from the connection.
+    socket->disconnect(this);
+    socket->readAll();
+    socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) +
+                  "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    socket->disconnectFromHost();
 }
 
 void FakeDaemon::respond(QTcpSocket* socket, const Request& request) {
@@ -270,15 +311,15 @@ void FakeDaemon::respond(QTcpSocket* socket, const Request& request) {
         it != m_replies.cend()
             ? *it
             : Reply{404, QByteArrayLiteral("{\"success\":false,\"error\":{\"message\":\"no route\"}}")};
-    QPointer<QTcpSocket> guarded(socket);
+    // With the socket as context: a socket gone meanwhile gets nothing.
     if (reply.delay.count() > 0)
-        QTimer::singleShot(reply.delay, this, [this, guarded, reply] { send(guarded, reply); });
+        QTimer::singleShot(reply.delay, socket, [this, socket, reply] { send(socket, reply); });
     else
-        send(guarded, reply);
+        send(socket, reply);
 }
 
-void FakeDaemon::send(QPointer<QTcpSocket> socket, const Reply& reply) {
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+void FakeDaemon::send(QTcpSocket* socket, const Reply& reply) {
+    if (socket->state() != QAbstractSocket::ConnectedState)
         return;
     if (reply.hangUp) {
         socket->disconnectFromHost();
@@ -297,11 +338,11 @@ void FakeDaemon::send(QPointer<QTcpSocket> socket, const Reply& reply) {
         const bool endless = reply.streamBytes == kEndless;
         socket->write(head + (endless ? "Connection: close\r\n\r\n"
                                       : "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n"));
-        const QByteArray filler(64 * 1024, ' ');
+        const QByteArray filler(qsizetype(64) * 1024, ' ');
         auto left = std::make_shared<qint64>(reply.streamBytes);
         feed(socket, [endless, filler, left]() -> QByteArray {
             if (endless)
-                return filler;
+                return QByteArray(filler);
             if (*left < 0)
                 return {};
             if (*left == 0) {
@@ -336,7 +377,7 @@ void FakeDaemon::send(QPointer<QTcpSocket> socket, const Reply& reply) {
         socket->disconnectFromHost();
 }
 
-void FakeDaemon::trickle(QPointer<QTcpSocket> socket, QByteArray bytes, std::chrono::milliseconds pause) {
+void FakeDaemon::trickle(QTcpSocket* socket, QByteArray bytes, std::chrono::milliseconds pause) {
     auto* timer = new QTimer(socket);
     auto sent = std::make_shared<qsizetype>(0);
     connect(timer, &QTimer::timeout, socket, [socket, timer, bytes, sent] {
@@ -361,7 +402,7 @@ void FakeDaemon::answerEndlessChannel(QTcpSocket* socket, const Request& request
     const QByteArray filler(60'000, 'x');
     if (m_endlessChannel == EndlessChannel::OneFrame) {
         socket->write(frameHead(0x81, quint64(1) << 62)); // a text frame, final, 4 EiB long
-        feed(socket, [filler] { return filler; });
+        feed(socket, [filler] { return QByteArray(filler); });
         return;
     }
     // A text frame that is not final, then continuation frames that never are.
@@ -369,7 +410,7 @@ void FakeDaemon::answerEndlessChannel(QTcpSocket* socket, const Request& request
     const QByteArray continuation = frameHead(0x00, quint64(filler.size())) + filler;
     feed(socket, [first, filler, continuation] {
         if (!*first)
-            return continuation;
+            return QByteArray(continuation);
         *first = false;
         return frameHead(0x01, quint64(filler.size())) + filler;
     });

@@ -1,6 +1,7 @@
 #pragma once
 
-// An in-process stand-in for the daemon over real loopback sockets: scripted replies per route
+// An in-process stand-in for the daemon over real loopback sockets, reading requests as the daemon
+// does (its own request reader, chunked bodies included): scripted replies per route
 // (status, raw body, delay, cut-off, verbatim bytes, hang-up; hostile: trickled, endless or huge
 // chunked), a record of every request with the connection that carried it, and a WebSocket endpoint at /ws
 // that can push text or binary messages, close its sockets, refuse the upgrade or send a message without end.
@@ -88,7 +89,7 @@ public:
     void setEndlessChannel(EndlessChannel mode) { m_endlessChannel = mode; }
     // A long-running peer keeps no record of the requests it served.
     void setRecording(bool on) { m_recording = on; }
-    int webSocketHandshakes() const { return m_handshakes.size(); }
+    int webSocketHandshakes() const { return int(m_handshakes.size()); }
     const QList<Request>& handshakes() const { return m_handshakes; }
     int openWebSockets() const;
     void pushText(const QString& text);
@@ -102,11 +103,14 @@ signals:
     void webSocketOpened();
 
 private:
+    struct Incoming;
+
     void onNewConnection();
-    void onReadyRead(QTcpSocket* socket);
+    void onReadyRead(QTcpSocket* socket, Incoming& in);
+    void refuse(QTcpSocket* socket, int status);
     void respond(QTcpSocket* socket, const Request& request);
-    void send(QPointer<QTcpSocket> socket, const Reply& reply);
-    void trickle(QPointer<QTcpSocket> socket, QByteArray bytes, std::chrono::milliseconds pause);
+    void send(QTcpSocket* socket, const Reply& reply);
+    void trickle(QTcpSocket* socket, QByteArray bytes, std::chrono::milliseconds pause);
     void answerEndlessChannel(QTcpSocket* socket, const Request& request);
 
     QTcpServer* m_server = nullptr;

@@ -1,15 +1,11 @@
 #include "IconDrawing.h"
 
-#include "Theme.h"
-
-#include <QFile>
 #include <QPainter>
 #include <QXmlStreamReader>
 
 #include <charconv>
 #include <cmath>
 #include <numbers>
-#include <unordered_map>
 
 namespace brevant {
 
@@ -144,6 +140,12 @@ void arcTo(QPainterPath& path, QPointF from, double rx, double ry, double rotati
         rx *= std::sqrt(lambda);
         ry *= std::sqrt(lambda);
     }
+    // A thin ellipse scaled up to reach its endpoint can outgrow any drawing (radii of 1e9 from
+    // coordinates of 1e5): its points would be beyond the rasteriser's range.
+    if (!inRange(rx) || !inRange(ry)) {
+        path.lineTo(to);
+        return;
+    }
     const double rx2 = rx * rx;
     const double ry2 = ry * ry;
     const double denominator = rx2 * y1 * y1 + ry2 * x1 * x1;
@@ -212,6 +214,13 @@ QRectF readViewBox(QStringView text) {
         if (!scanner.number(x))
             return {};
     return QRectF(v[0], v[1], v[2], v[3]);
+}
+
+// A width or height attribute: a number within the reader's range, else 0 (an empty box).
+double length(QStringView text) {
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    return ok && inRange(v) ? v : 0;
 }
 
 } // namespace
@@ -347,8 +356,8 @@ IconDrawing IconDrawing::parse(QByteArrayView text) {
         const QXmlStreamAttributes attributes = xml.attributes();
         if (xml.name() == QLatin1StringView("svg") && drawing.m_viewBox.isNull()) {
             drawing.m_viewBox = readViewBox(attributes.value(QLatin1StringView("viewBox")));
-            size = QRectF(0, 0, attributes.value(QLatin1StringView("width")).toDouble(),
-                          attributes.value(QLatin1StringView("height")).toDouble());
+            size = QRectF(0, 0, length(attributes.value(QLatin1StringView("width"))),
+                          length(attributes.value(QLatin1StringView("height"))));
         } else if (xml.name() == QLatin1StringView("path") &&
                    attributes.value(QLatin1StringView("fill")) != QLatin1StringView("none")) {
             Shape shape;
@@ -363,23 +372,6 @@ IconDrawing IconDrawing::parse(QByteArrayView text) {
     if (drawing.m_viewBox.isEmpty())
         drawing.m_viewBox = size;
     return drawing;
-}
-
-const IconDrawing& IconDrawing::bundled(const QString& file) {
-    return resource(QStringLiteral(":/brevant/icons/%1.svg").arg(file));
-}
-
-const IconDrawing& IconDrawing::resource(const QString& path) {
-    // Owned here, so the drawings go with the process's statics.
-    static std::unordered_map<QString, IconDrawing> drawings;
-    if (const auto it = drawings.find(path); it != drawings.end())
-        return it->second;
-    Theme::ensureAssets();
-    IconDrawing drawing;
-    QFile source(path);
-    if (source.open(QIODevice::ReadOnly))
-        drawing = parse(source.readAll());
-    return drawings.emplace(path, std::move(drawing)).first->second;
 }
 
 void IconDrawing::paint(QPainter& painter, const QRectF& target, const QColor& color) const {

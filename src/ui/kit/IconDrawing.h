@@ -1,7 +1,8 @@
 #pragma once
 
 // A bundled line icon read into filled shapes: only what the icon files use (a viewBox and
-// <path d="…"> elements with an optional fill-rule), so the panel needs no SVG library.
+// <path d="…"> elements with an optional fill-rule), so the panel needs no SVG library. It reads
+// text and paints, nothing more (Icons keeps the bundled ones), so that it can be fuzzed alone.
 
 #include <QByteArrayView>
 #include <QColor>
@@ -28,10 +29,6 @@ public:
     // One path's data ("M1 2h3a1 1 0 011 1z"): stops at the first bad token and keeps the segments
     // read before it.
     static QPainterPath parsePathData(QStringView data);
-    // The bundled icon `:/brevant/icons/<file>.svg`, read once and kept; empty if there is none.
-    static const IconDrawing& bundled(const QString& file);
-    // Any bundled picture by its resource path, read once and kept; empty if there is none.
-    static const IconDrawing& resource(const QString& path);
 
     QRectF viewBox() const { return m_viewBox; }
     const std::vector<Shape>& shapes() const { return m_shapes; }

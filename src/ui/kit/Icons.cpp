@@ -3,10 +3,12 @@
 #include "IconDrawing.h"
 #include "Theme.h"
 
+#include <QFile>
 #include <QHash>
 #include <QPainter>
 
 #include <cmath>
+#include <unordered_map>
 
 namespace brevant {
 
@@ -60,7 +62,7 @@ constexpr Mapping kMappings[] = {
 };
 
 void renderInto(QPainter& p, const QString& name, const QString& file, double size) {
-    IconDrawing::bundled(file).paint(p, QRectF(0, 0, size, size));
+    Icons::bundled(file).paint(p, QRectF(0, 0, size, size));
     if (name.size() == 8 && name.endsWith(QStringLiteral(".circle")) &&
         name != QStringLiteral("trash.circle")) {
         QFont f = Theme::font(size * 0.55, QFont::DemiBold);
@@ -69,12 +71,29 @@ void renderInto(QPainter& p, const QString& name, const QString& file, double si
         p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, name.left(1).toUpper());
     } else if (name == QStringLiteral("trash.circle")) {
         const double inset = size * 0.27;
-        IconDrawing::bundled(QStringLiteral("trash3"))
+        Icons::bundled(QStringLiteral("trash3"))
             .paint(p, QRectF(inset, inset, size - 2 * inset, size - 2 * inset));
     }
 }
 
 } // namespace
+
+const IconDrawing& Icons::bundled(const QString& file) {
+    return resource(QStringLiteral(":/brevant/icons/%1.svg").arg(file));
+}
+
+const IconDrawing& Icons::resource(const QString& path) {
+    // Owned here, so the drawings go with the process's statics.
+    static std::unordered_map<QString, IconDrawing> drawings;
+    if (const auto it = drawings.find(path); it != drawings.end())
+        return it->second;
+    Theme::ensureAssets();
+    IconDrawing drawing;
+    QFile source(path);
+    if (source.open(QIODevice::ReadOnly))
+        drawing = IconDrawing::parse(source.readAll());
+    return drawings.emplace(path, std::move(drawing)).first->second;
+}
 
 QString Icons::fileFor(const QString& name) {
     for (const auto& m : kMappings)

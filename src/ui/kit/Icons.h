@@ -11,8 +11,15 @@ class QPainter;
 
 namespace brevant {
 
+class IconDrawing;
+
 class Icons {
 public:
+    // The bundled icon `:/brevant/icons/<file>.svg`, read once and kept; empty if there is none.
+    static const IconDrawing& bundled(const QString& file);
+    // Any bundled picture by its resource path, read once and kept; empty if there is none.
+    static const IconDrawing& resource(const QString& path);
+
     // The bundled file (without ".svg") that stands for an icon name; empty for an unknown name.
     static QString fileFor(const QString& name);
     // The icon tinted in `color`, `size` device-independent pixels square, cached.

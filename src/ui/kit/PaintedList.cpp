@@ -123,6 +123,9 @@ void PaintedListView::mousePressEvent(QMouseEvent* event) {
     setHovered(index, action);
     m_pressed = index;
     m_pressedAction = action;
+    m_pressedId = m_delegate->actionId(index, action);
+    const QRect row = visualRect(index);
+    m_pressedButton = m_delegate->actionRects(index, row).value(action).translated(-row.topLeft());
     update(index);
 }
 
@@ -135,14 +138,17 @@ void PaintedListView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !m_pressed.isValid())
         return QListView::mouseReleaseEvent(event);
     const QModelIndex pressed = m_pressed;
-    const int pressedAction = m_pressedAction;
     m_pressed = QPersistentModelIndex();
     m_pressedAction = -1;
+    if (!pressed.isValid())
+        return; // the row has gone meanwhile
     update(pressed);
-    // Released elsewhere: no click.
-    const auto [index, action] = actionAt(event->position().toPoint());
-    if (index == pressed && action == pressedAction)
-        emit actionTriggered(pressed, pressedAction);
+    // A click when released on the button pressed, where it was on its row (which may have
+    // moved); the action is the one pressed even if a poll has changed the row meanwhile.
+    const QRect row = visualRect(pressed);
+    if (row.contains(event->position().toPoint()) &&
+        m_pressedButton.translated(row.topLeft()).contains(event->position().toPoint()))
+        emit actionTriggered(pressed, m_pressedId);
 }
 
 void PaintedListView::keyPressEvent(QKeyEvent* event) {
@@ -161,7 +167,7 @@ void PaintedListView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (action >= 0 && event->modifiers() == Qt::NoModifier)
-            emit actionTriggered(currentIndex(), action);
+            emit actionTriggered(currentIndex(), m_delegate->actionId(currentIndex(), action));
         return;
     default:
         QListView::keyPressEvent(event);
@@ -204,7 +210,8 @@ void PaintedListView::dataChanged(const QModelIndex& topLeft, const QModelIndex&
     // QListView lays every row out again on any change of data, and repaints them all. Rows here
     // all have one height, so a changed value only needs its own rows repainted.
     if (topLeft == bottomRight || !topLeft.isValid() || !bottomRight.isValid())
-        return QAbstractItemView::dataChanged(topLeft, bottomRight, roles); // NOLINT(bugprone-parent-virtual-call)
+        // NOLINTNEXTLINE(bugprone-parent-virtual-call): QListView's is the one this avoids
+        return QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
     viewport()->update(visualRect(topLeft).united(visualRect(bottomRight)).intersected(viewport()->rect()));
 }
 
@@ -221,6 +228,10 @@ QList<QRect> PaintedRowDelegate::actionRects(const QModelIndex&, const QRect&) c
 
 QString PaintedRowDelegate::actionDescription(const QModelIndex&, int) const {
     return {};
+}
+
+int PaintedRowDelegate::actionId(const QModelIndex&, int action) const {
+    return action;
 }
 
 QSize PaintedRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {

@@ -39,7 +39,9 @@ public:
     void refreshHover();
 
 signals:
-    // A row's action was clicked or triggered from the keyboard.
+    // A row's action was clicked or triggered from the keyboard; `action` is the delegate's
+    // actionId of what was pressed, for the row that was pressed, whatever the row shows by the
+    // time the button is released.
     void actionTriggered(const QModelIndex& index, int action);
 
 protected:
@@ -66,6 +68,8 @@ private:
     int m_hoveredAction = -1;
     QPersistentModelIndex m_pressed;
     int m_pressedAction = -1;
+    int m_pressedId = -1;  // what the pressed action did when it was pressed
+    QRect m_pressedButton; // where it was, relative to its row
     int m_focusedAction = 0;
 };
 
@@ -88,6 +92,10 @@ public:
     virtual QList<QRect> actionRects(const QModelIndex& index, const QRect& rowRect) const;
     // What an action does, for assistive technology ("Restore", "Delete project shop").
     virtual QString actionDescription(const QModelIndex& index, int action) const;
+    // What an action does as a value that does not depend on the row's other actions, so that a
+    // row changing between press and release (Stop giving way to Start) cannot change the click;
+    // the action's place by default, for rows whose actions never change.
+    virtual int actionId(const QModelIndex& index, int action) const;
     virtual void paintRow(QPainter& p, const QRect& rowRect, const QModelIndex& index,
                           const RowState& state) const = 0;
 

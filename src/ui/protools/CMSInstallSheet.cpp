@@ -34,7 +34,12 @@ CMSInstallSheet::CMSInstallSheet(DaemonClient* client, ToolStatus* status, QWidg
         m_group->addButton(tile);
         m_tiles.push_back(tile);
         tiles->addWidget(tile, 1, Qt::AlignVCenter);
-        connect(tile, &QAbstractButton::clicked, this, [this, tile] { selectCMS(tile->id()); });
+        // Whatever checks a tile chooses its system: a click, the keyboard, or an assistive
+        // technology's "Toggle", which checks a checkable button without clicking it.
+        connect(tile, &QAbstractButton::toggled, this, [this, tile](bool checked) {
+            if (checked)
+                selectCMS(tile->id());
+        });
     }
     m_name = sheet::field(QStringLiteral("my-wordpress-site"), QStringLiteral("Project Name"),
                           QStringLiteral("projectNameField"), this);

@@ -89,6 +89,11 @@ QString ServiceRow::actionDescription(const QModelIndex& index, int action) cons
     return title(actions(s).value(action)) + QLatin1Char(' ') + s.displayName();
 }
 
+int ServiceRow::actionId(const QModelIndex& index, int action) const {
+    const QList<Action> list = actions(service(index));
+    return action >= 0 && action < list.size() ? int(list[action]) : -1;
+}
+
 void ServiceRow::paintRow(QPainter& p, const QRect& row, const QModelIndex& index,
                           const RowState& state) const {
     const ServiceStatus& s = service(index);

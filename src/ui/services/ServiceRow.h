@@ -25,6 +25,8 @@ public:
     int rowHeight() const override { return m_rowHeight; }
     QList<QRect> actionRects(const QModelIndex& index, const QRect& rowRect) const override;
     QString actionDescription(const QModelIndex& index, int action) const override;
+    // The Action itself, as an int; -1 for no action.
+    int actionId(const QModelIndex& index, int action) const override;
     void paintRow(QPainter& p, const QRect& row, const QModelIndex& index,
                   const RowState& state) const override;
 

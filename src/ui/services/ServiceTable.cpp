@@ -86,7 +86,7 @@ QStringList ServiceTable::buttonTitles(int row) const {
 void ServiceTable::trigger(const QModelIndex& index, int action) {
     // Each press sends its request at once: no busy state, a second click sends a second one.
     const ServiceStatus& s = m_model->service(index.row());
-    switch (ServiceRow::actions(s).value(action)) {
+    switch (ServiceRow::Action(action)) {
     case ServiceRow::Action::Start:
         emit startRequested(s.name);
         break;

@@ -30,7 +30,7 @@ void paintBadge(QPainter& p, const QRectF& badge) {
     p.drawRoundedRect(badge, 8 * scale, 8 * scale);
     // "Bv" in the rounded face, as outlines taken from the application's icon: no font is needed,
     // so the starting screen draws before any is set up.
-    IconDrawing::resource(QStringLiteral(":/brevant/badge.svg")).paint(p, badge, Theme::white());
+    Icons::resource(QStringLiteral(":/brevant/badge.svg")).paint(p, badge, Theme::white());
     p.restore();
 }
 

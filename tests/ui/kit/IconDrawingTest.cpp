@@ -2,6 +2,7 @@
 // the same file, and broken path data ends cleanly with what was read before the fault.
 
 #include "kit/IconDrawing.h"
+#include "kit/Icons.h"
 #include "kit/Theme.h"
 
 #include <QDir>
@@ -59,7 +60,7 @@ private slots:
         QVERIFY(files.size() >= 30);
         for (const QString& file : files) {
             const QString name = file.chopped(4);
-            const IconDrawing& drawing = IconDrawing::bundled(name);
+            const IconDrawing& drawing = Icons::bundled(name);
             QVERIFY2(!drawing.isEmpty(), qPrintable(name));
             QCOMPARE(drawing.viewBox(), QRectF(0, 0, 16, 16));
             QSvgRenderer reference(QStringLiteral(":/brevant/icons/") + file);
@@ -101,7 +102,7 @@ private slots:
         QCOMPARE(cut.viewBox(), QRectF(0, 0, 10, 20));
         QCOMPARE(cut.shapes().size(), size_t(1));
         QVERIFY(IconDrawing::parse("<svg").isEmpty());
-        QVERIFY(IconDrawing::bundled(QStringLiteral("no-such-icon")).isEmpty());
+        QVERIFY(Icons::bundled(QStringLiteral("no-such-icon")).isEmpty());
     }
 
     // Not in the bundled icons, so checked here: T reflects the previous control point.

@@ -13,6 +13,7 @@
 #include "protools/ProToolsView.h"
 #include "protools/ToolStatus.h"
 
+#include <QAccessible>
 #include <QCoroTask>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -194,6 +195,20 @@ private slots:
         QVERIFY(!child<CMSTile>(s, "tile-wordpress")->isChecked());
         QCOMPARE(button->text(), QStringLiteral("Install Laravel"));
         QCOMPARE(laravel->accessibleName(), QStringLiteral("Laravel"));
+
+        // An assistive technology's action on a tile (Qt gives a checkable button "Toggle")
+        // chooses it as a click does; on the chosen tile it leaves it chosen.
+        QAccessibleInterface* drupal =
+            QAccessible::queryAccessibleInterface(child<CMSTile>(s, "tile-drupal"));
+        QVERIFY(drupal && drupal->actionInterface());
+        const QString toggle = QAccessibleActionInterface::toggleAction();
+        QCOMPARE(drupal->actionInterface()->actionNames().value(0), toggle); // its default action
+        for (int i = 0; i < 2; ++i) {
+            drupal->actionInterface()->doAction(toggle);
+            QCOMPARE(s->selectedCMS(), QStringLiteral("drupal"));
+            QVERIFY(drupal->state().checked && !laravel->isChecked());
+            QCOMPARE(button->text(), QStringLiteral("Install Drupal"));
+        }
     }
 
     void installBodyBusyAndOutcome_data() {

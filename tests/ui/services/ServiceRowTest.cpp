@@ -122,6 +122,19 @@ private slots:
         QCOMPARE(t.log, QStringList{"start mariadb"});
         t.table.setServices({service("mariadb", "running", 3306)});
         QCOMPARE(t.table.buttonTitles(0), (QStringList{"Stop", "Restart", "Logs", "Admin"}));
+
+        // A poll between press and release changes nothing of the click: the action pressed, for
+        // the service pressed; a service gone by the release takes its click with it.
+        QWidget* viewport = t.table.list()->viewport();
+        const QPoint stop = t.button(0, QStringLiteral("Stop"));
+        QTest::mousePress(viewport, Qt::LeftButton, {}, stop);
+        t.table.setServices({service("mariadb", "stopped", 3306)});
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, stop);
+        t.table.setServices({service("mariadb", "running", 3306)});
+        QTest::mousePress(viewport, Qt::LeftButton, {}, stop);
+        t.table.setServices({service("redis", "running")});
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, stop);
+        QCOMPARE(t.log, (QStringList{"start mariadb", "stop mariadb"}));
     }
 
     void adminOpensPhpMyAdmin_data() {
