@@ -56,8 +56,9 @@ bool HttpConnection::usable() const {
 }
 
 void HttpConnection::exchange(QByteArray request, bool bodyless, std::chrono::milliseconds deadline,
-                              Done done) {
+                              Done done, qint64 failureBodyLimit) {
     m_done = std::move(done);
+    m_failureBodyLimit = failureBodyLimit;
     m_parser.emplace(kMaxReplyHeadBytes, kMaxReplyBytes, bodyless);
     m_outcome = {};
     m_finished = false;
@@ -90,9 +91,9 @@ void HttpConnection::readReply() {
             finish(HttpOutcome::Kind::Crowded);
             return;
         }
-        // The body of a failed status is never read (whatever it announces): the reply ends
-        // with its head.
-        if (parser.headComplete() && (parser.status() < 200 || parser.status() > 299)) {
+        // The body of a failed status is not read (whatever it announces) unless asked for, and
+        // then only a short one: the reply ends with its head.
+        if (failedStatus() && (m_failureBodyLimit == 0 || parser.bodySize() > m_failureBodyLimit)) {
             finish(HttpOutcome::Kind::Status);
             return;
         }
@@ -155,17 +156,26 @@ void HttpConnection::failed() {
     }
 }
 
+bool HttpConnection::failedStatus() const {
+    return m_parser && m_parser->headComplete() && (m_parser->status() < 200 || m_parser->status() > 299);
+}
+
 void HttpConnection::finish(HttpOutcome::Kind kind) {
     if (m_finished || !busy())
         return;
     m_finished = true;
     m_deadline.stop();
     hold(0); // what the body holds now goes to the outcome or away
+    // Once a status outside 2xx has come, the exchange is a status failure however its body ends;
+    // only a complete body is kept (it was asked for).
+    const bool failedWithBody = kind == HttpOutcome::Kind::Reply && failedStatus();
+    if (failedStatus() && kind != HttpOutcome::Kind::Cancelled)
+        kind = HttpOutcome::Kind::Status;
     m_outcome.kind = kind;
     m_outcome.replyStarted = m_parser->anyBytes();
     if (kind == HttpOutcome::Kind::Status)
         m_outcome.status = m_parser->status();
-    else if (kind == HttpOutcome::Kind::Reply)
+    if (kind == HttpOutcome::Kind::Reply || failedWithBody)
         m_outcome.body = m_parser->takeBody();
     else
         m_parser->dropBody(); // a failed reply's bytes go at once
