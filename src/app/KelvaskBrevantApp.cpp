@@ -68,9 +68,20 @@ void KelvaskBrevantApp::finishStartUp() {
         connect(m_companion, &Companion::showWindowRequested, this, &KelvaskBrevantApp::bringForward);
         connect(m_companion, &Companion::quitRequested, this, &KelvaskBrevantApp::quit);
         m_companion->setWindows(windows());
-        if (QSystemTrayIcon::isSystemTrayAvailable())
-            m_companion->showTray();
+        lookForTray(std::chrono::seconds(1));
     });
+}
+
+void KelvaskBrevantApp::lookForTray(std::chrono::seconds next) {
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_companion->showTray();
+        return;
+    }
+    // A desktop session may start its tray after the programs it starts: a few more looks, at
+    // growing intervals, for about a minute.
+    if (next > std::chrono::seconds(32))
+        return;
+    QTimer::singleShot(next, m_companion, [this, next] { lookForTray(next * 2); });
 }
 
 void KelvaskBrevantApp::windowsChanged() {

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+
+#include <chrono>
 #include <functional>
 
 class QAction;
@@ -58,6 +60,8 @@ private:
     // The window icon and the companion: once, after the first window's first frame.
     void finishStartUp();
     void windowsChanged();
+    // Puts the companion's icon in the tray once the desktop has one; looks again after `next`.
+    void lookForTray(std::chrono::seconds next);
 
     DashboardFactory m_factory;
     UninstallFactory m_uninstallFactory;

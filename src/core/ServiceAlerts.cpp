@@ -30,15 +30,18 @@ Alert actionRefusedAlert(const QString& service, DaemonClient::ServiceAction act
         summary = QStringLiteral("The services could not all stop");
         break;
     }
-    return {service, summary, reason};
+    // The daemon's message often starts with what the summary already says.
+    const QString repeated = summary + QStringLiteral(": ");
+    const QString body = reason.startsWith(repeated) && reason.size() > repeated.size() ? reason.mid(repeated.size())
+                                                                                       : reason;
+    return {service, summary, body};
 }
 
 Alert unaskedStopAlert(const ServiceStatus& service) {
     const QString name = service.displayName();
     QString body = service.error.value_or(QString()).trimmed();
     if (body.isEmpty())
-        body = QStringLiteral("%1 was running and has stopped, though nobody asked it to from Kelvask Brevant.")
-                   .arg(name);
+        body = QStringLiteral("%1 was running and has stopped; nobody stopped it from Kelvask Brevant.").arg(name);
     return {service.name, QStringLiteral("%1 stopped").arg(name), body};
 }
 

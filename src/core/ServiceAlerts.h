@@ -16,7 +16,7 @@ struct Alert {
 };
 
 // A start, stop or restart (of one service, or of all with an empty name) that the daemon refused,
-// with the daemon's reason as the body.
+// with the daemon's reason as the body (without a beginning that repeats the summary).
 Alert actionRefusedAlert(const QString& service, DaemonClient::ServiceAction action, const QString& reason);
 
 // A service that was running and stopped without being asked to from here; its own error as the

@@ -81,7 +81,7 @@ private slots:
         const FakeNotifications::Notification n = notifications->received[0];
         QCOMPARE(n.appName, QStringLiteral("Kelvask Brevant"));
         QCOMPARE(n.summary, QStringLiteral("Redis could not start"));
-        QCOMPARE(n.body, QString::fromUtf8(reason));
+        QCOMPARE(n.body, QStringLiteral("port 6379 is used by redis-server (pid 1234)")); // not said twice
         QCOMPARE(n.replacesId, 0u);
         QCOMPARE(n.appIcon, QStringLiteral("dev.kelvask.brevant"));
         QCOMPARE(n.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("dev.kelvask.brevant"));
@@ -118,7 +118,7 @@ private slots:
         QCOMPARE(notifications->received.size(), 1);
         QCOMPARE(notifications->received[0].summary, QStringLiteral("Nginx stopped"));
         QCOMPARE(notifications->received[0].body,
-                 QStringLiteral("Nginx was running and has stopped, though nobody asked it to from Kelvask Brevant."));
+                 QStringLiteral("Nginx was running and has stopped; nobody stopped it from Kelvask Brevant."));
 
         // Stopped from the panel: nothing to tell.
         serve({{"nginx", "running"}, {"redis", "stopped"}});
