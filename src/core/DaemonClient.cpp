@@ -98,7 +98,6 @@ QCoro::Task<void> DaemonClient::refreshStatus(Lane lane) {
     // (the launcher starts it): until the configuration has been read, each refresh tries again.
     if (!m_configurationReadable)
         readConfiguration();
-    const QString base = m_settings.baseURL; // read after a suspension only through `self`
     const quint64 number = askedStops::nextStatusNumber();
     Result<StatusData> result =
         co_await fetch<StatusData>(QStringLiteral("/status"), QByteArrayLiteral("GET"), lane);
@@ -107,7 +106,7 @@ QCoro::Task<void> DaemonClient::refreshStatus(Lane lane) {
     QList<ServiceStatus> stopped;
     if (result) {
         stopped = stoppedUnasked(result.value().services);
-        askedStops::applied(base, number);
+        askedStops::applied(m_settings.baseURL, number);
         QSet<QString> running;
         for (const ServiceStatus& s : result.value().services)
             if (s.isRunning())

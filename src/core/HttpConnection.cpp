@@ -16,6 +16,9 @@ constexpr qint64 kMaxReplyHeadBytes = qint64(64) * 1024;
 // An idle connection is closed well before a server would close it on its own (commonly after 5 s),
 // so that a request is hardly ever sent on a connection that is just being closed.
 constexpr std::chrono::milliseconds kIdleLifetime{4000};
+// A failure's body is read for the daemon's reason, which comes with the head: one that is slow
+// to follow is not waited for.
+constexpr std::chrono::milliseconds kFailureBodyTime{1000};
 
 // The bodies of every reply under way, against kMaxHeldReplyBytes (main thread only).
 qint64 heldReplyBytes = 0;
@@ -59,6 +62,7 @@ void HttpConnection::exchange(QByteArray request, bool bodyless, std::chrono::mi
                               Done done, qint64 failureBodyLimit) {
     m_done = std::move(done);
     m_failureBodyLimit = failureBodyLimit;
+    m_failureBodyTimed = false;
     m_parser.emplace(kMaxReplyHeadBytes, kMaxReplyBytes, bodyless);
     m_outcome = {};
     m_finished = false;
@@ -96,6 +100,11 @@ void HttpConnection::readReply() {
         if (failedStatus() && (m_failureBodyLimit == 0 || parser.bodySize() > m_failureBodyLimit)) {
             finish(HttpOutcome::Kind::Status);
             return;
+        }
+        if (failedStatus() && !m_failureBodyTimed) {
+            m_failureBodyTimed = true; // its end ends the exchange as a status failure without body
+            if (!m_deadline.isActive() || m_deadline.remainingTime() > kFailureBodyTime.count())
+                m_deadline.start(kFailureBodyTime);
         }
     }
     switch (parser.failure()) {

@@ -65,7 +65,7 @@ public:
 
     // Sends `request` (the whole message) and reads one reply within `deadline` (none when zero).
     // A reply outside 2xx ends with its head, unless `failureBodyLimit` is above zero: then a body
-    // of at most that many bytes is read too. `done` is called once, from the event loop after the
+    // of at most that many bytes is read too, if it comes within a second of the head. `done` is called once, from the event loop after the
     // socket's own signals have returned, or with Cancelled from the destructor.
     void exchange(QByteArray request, bool bodyless, std::chrono::milliseconds deadline, Done done,
                   qint64 failureBodyLimit = 0);
@@ -98,6 +98,7 @@ private:
     bool m_used = false;
     qint64 m_held = 0; // of the reply's body, counted in the replies under way
     qint64 m_failureBodyLimit = 0;
+    bool m_failureBodyTimed = false; // the deadline is shortened for a failure's body
     HttpOutcome m_outcome;
 };
 

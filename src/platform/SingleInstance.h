@@ -10,7 +10,8 @@ namespace brevant {
 // One panel per user. The first launch holds a listening local socket of a per-user name (in
 // Linux's abstract namespace: no file to leave behind, gone with the process); a later launch
 // finds it, asks its holder to come forward, and ends. Holder and caller each check that the other
-// runs as the same user; a name held by someone else leaves the launch on its own.
+// runs as the same user; a name held by someone else leaves the launch on its own. Linux only:
+// the abstract namespace, SO_PEERCRED and accept4.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:

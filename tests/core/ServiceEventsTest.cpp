@@ -5,6 +5,7 @@
 #include "Fixture.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -105,6 +106,20 @@ private slots:
             QCOMPARE(refused[0][1].value<Action>(), Action(action));
             QCOMPARE(refused[0][2].toString(), reason);
         }
+    }
+
+    // A failure's body that does not come is not waited for: the action ends a second after the
+    // head (the request itself could take 5 s here).
+    void aFailureBodyThatHangsIsNotWaitedFor() {
+        f->daemon.setReply("POST", "/api/services/nginx/start",
+                           {.status = 0, .body = {}, .raw = "HTTP/1.1 409 Conflict\r\nContent-Length: 500\r\n\r\n{\"success\":false"});
+        QSignalSpy refused(f->client.get(), &DaemonClient::serviceActionFailed);
+        QElapsedTimer clock;
+        clock.start();
+        QCoro::waitFor(f->client->startService(QStringLiteral("nginx")));
+        QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(refused.count(), 1);
+        QCOMPARE(refused[0][2].toString(), QStringLiteral("The daemon sent a bad server response (HTTP status 409)."));
     }
 
     void anUnreachableDaemonRefusesNothing() {

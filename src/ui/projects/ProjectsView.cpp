@@ -131,6 +131,10 @@ void ProjectsView::setShowingNewProject(bool showing) {
     m_formDivider->setVisible(showing);
 }
 
+QMenu* ProjectsView::contextMenu() const {
+    return m_contextMenu;
+}
+
 void ProjectsView::showContextMenu(const QModelIndex& index, const QPoint& globalPos) {
     if (!index.isValid() || !m_client)
         return;

@@ -33,7 +33,7 @@ public:
     PaintedListView* list() const { return m_list; }
     NewProjectForm* form() const { return m_form; }
     // The open context menu of a row, if any.
-    QMenu* contextMenu() const { return m_contextMenu; }
+    QMenu* contextMenu() const;
 
 private:
     QWidget* buildHeader();

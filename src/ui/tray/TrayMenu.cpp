@@ -41,7 +41,7 @@ TrayMenu::TrayMenu(QWidget* parent) : QMenu(parent) {
     m_show->setObjectName(QStringLiteral("trayShow"));
     m_quit = addAction(QStringLiteral("Quit"), this, &TrayMenu::quitRequested);
     m_quit->setObjectName(QStringLiteral("trayQuit"));
-    update();
+    showClientState(true);
 }
 
 void TrayMenu::setClient(DaemonClient* client) {
@@ -51,25 +51,23 @@ void TrayMenu::setClient(DaemonClient* client) {
         m_client->disconnect(this);
     m_client = client;
     if (client) {
-        connect(client, &DaemonClient::servicesChanged, this, &TrayMenu::update);
-        connect(client, &DaemonClient::isConnectedChanged, this, &TrayMenu::update);
+        connect(client, &DaemonClient::servicesChanged, this, [this] { showClientState(); });
+        connect(client, &DaemonClient::isConnectedChanged, this, [this] { showClientState(); });
     }
-    m_shown.clear();
-    m_shownConnected = !m_shownConnected; // whatever the client holds is shown afresh
-    update();
+    showClientState(true);
 }
 
 DaemonClient* TrayMenu::client() const {
     return m_client;
 }
 
-void TrayMenu::update() {
+void TrayMenu::showClientState(bool always) {
     const bool connected = m_client && m_client->isConnected();
     QList<std::pair<QString, bool>> wanted;
     if (connected)
         for (const ServiceStatus& s : m_client->services())
             wanted.push_back({s.name, s.isRunning()});
-    if (wanted == m_shown && connected == m_shownConnected)
+    if (!always && wanted == m_shown && connected == m_shownConnected)
         return;
 
     // Entries are reused in place: an open menu keeps its geometry while a dot changes.

@@ -42,7 +42,8 @@ signals:
     void statusTextChanged(const QString& text);
 
 private:
-    void update();
+    // Shows what the client holds now; unless `always`, only where that differs from what is shown.
+    void showClientState(bool always = false);
 
     QPointer<DaemonClient> m_client;
     QAction* m_servicesEnd; // the separator under the services
