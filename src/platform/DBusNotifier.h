@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -12,8 +13,9 @@ namespace brevant {
 // Desktop notifications through the session bus's notification service
 // (org.freedesktop.Notifications). Nothing touches the bus before the first notification. One
 // notification per key stays on the screen: a later one replaces it, also when it comes while the
-// earlier one is still on its way. Without a bus or a notification service nothing is shown, and
-// nothing waits or fails.
+// earlier one is still on its way. Texts are plain: where the service reads markup in the body
+// (a configuration error may quote "<VirtualHost>"), the body is escaped. Without a bus or a
+// notification service nothing is shown, and nothing waits or fails.
 class DBusNotifier : public QObject {
     Q_OBJECT
 public:
@@ -34,6 +36,17 @@ private:
         std::optional<std::pair<QString, QString>> next; // summary and body that came while sending
     };
     void send(const QString& key, const QString& summary, const QString& body);
+    // Asks the service once whether it reads markup in the body; what comes meanwhile waits.
+    void askCapabilities();
+
+    struct Waiting {
+        QString key;
+        QString summary;
+        QString body;
+    };
+    enum class Markup { Unknown, Asking, Read, NotRead };
+    Markup m_markup = Markup::Unknown;
+    QList<Waiting> m_waiting;
 
     QString m_appName;
     QString m_desktopEntry;

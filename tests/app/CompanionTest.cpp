@@ -111,6 +111,26 @@ private slots:
         QVERIFY(notifications->received[0].id != 0);
     }
 
+    // Plain text throughout: escaped where the service would read markup, asked once.
+    void markupIsEscapedWhereTheServiceReadsIt() {
+        const QString quoted = QStringLiteral("line 3: <VirtualHost> was not closed & more");
+        DBusNotifier plain(QStringLiteral("Kelvask Brevant"), QStringLiteral("dev.kelvask.brevant"));
+        plain.notify(QStringLiteral("apache"), QStringLiteral("Apache could not start"), quoted);
+        QTRY_COMPARE(notifications->received.size(), 1);
+        QCOMPARE(notifications->received[0].body, quoted);
+
+        notifications->capabilities << QStringLiteral("body-markup");
+        const int queries = notifications->capabilityQueries;
+        DBusNotifier marked(QStringLiteral("Kelvask Brevant"), QStringLiteral("dev.kelvask.brevant"));
+        marked.notify(QStringLiteral("apache"), QStringLiteral("Apache could not start"), quoted);
+        marked.notify(QStringLiteral("nginx"), QStringLiteral("Nginx could not start"), QStringLiteral("a<b"));
+        QTRY_COMPARE(notifications->received.size(), 3);
+        QCOMPARE(notifications->received[1].body,
+                 QStringLiteral("line 3: &lt;VirtualHost&gt; was not closed &amp; more"));
+        QCOMPARE(notifications->received[2].body, QStringLiteral("a&lt;b"));
+        QCOMPARE(notifications->capabilityQueries, queries + 1);
+    }
+
     void aServiceKilledBehindThePanelsBackIsToldOnce() {
         serve({{"nginx", "stopped"}, {"redis", "stopped"}});
         QTRY_COMPARE(notifications->received.size(), 1);

@@ -41,7 +41,8 @@ uint FakeNotifications::Notify(const QString& appName, uint replacesId, const QS
 }
 
 QStringList FakeNotifications::GetCapabilities() {
-    return {QStringLiteral("body")};
+    ++capabilityQueries;
+    return capabilities;
 }
 
 void FakeNotifications::CloseNotification(uint) {}

@@ -26,6 +26,8 @@ public:
         uint id = 0; // the id handed back
     };
     QList<Notification> received;
+    QStringList capabilities{QStringLiteral("body")};
+    int capabilityQueries = 0;
 
     ~FakeNotifications() override;
     // Takes the service's name on the session bus; false without a bus.
