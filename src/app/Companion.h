@@ -45,7 +45,7 @@ private:
     void stoppedUnasked(const ServiceStatus& service);
 
     QPointer<MainWindow> m_followed;
-    QPointer<DaemonClient> m_followedClient; // apart: it may be gone before the window tells of its end
+    QPointer<DaemonClient> m_followedClient; // the followed window's, guarded on its own
     QList<QPointer<DaemonClient>> m_heard; // the clients whose refused actions are told
     DBusNotifier* m_notifier;
     QSystemTrayIcon* m_tray = nullptr;

@@ -114,8 +114,7 @@ MainWindow* KelvaskBrevantApp::openMainWindow() {
         addMenus(window->menuBar());
         window->menusAdded();
     });
-    // A widget tells of its end before its guards are cleared: the list drops it by its address.
-    connect(window, &QObject::destroyed, this, [this](QObject* gone) {
+    connect(window, &MainWindow::aboutToBeDestroyed, this, [this](MainWindow* gone) {
         m_windows.removeIf([gone](const QPointer<MainWindow>& w) { return !w || w == gone; });
         windowsChanged();
     });
