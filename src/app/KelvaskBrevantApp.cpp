@@ -2,6 +2,7 @@
 
 #include "AboutBox.h"
 #include "AppIdentity.h"
+#include "Companion.h"
 #include "MainWindow.h"
 #include "kit/Theme.h"
 #include "shell/DashboardView.h"
@@ -10,6 +11,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
+#include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace brevant {
 
@@ -47,6 +50,8 @@ KelvaskBrevantApp::KelvaskBrevantApp(QApplication& app, DashboardFactory factory
 }
 
 KelvaskBrevantApp::~KelvaskBrevantApp() {
+    delete m_companion; // first: it follows the windows
+    m_companion = nullptr;
     for (const QPointer<MainWindow>& w : m_windows)
         delete w.data();
     delete m_uninstallWindow.data();
@@ -57,6 +62,31 @@ void KelvaskBrevantApp::finishStartUp() {
         return;
     m_startUpFinished = true;
     QApplication::setWindowIcon(identity::icon());
+    // After the menus: asking for a tray speaks to the session bus and the X server.
+    QTimer::singleShot(0, this, [this] {
+        m_companion = new Companion(this);
+        connect(m_companion, &Companion::showWindowRequested, this, &KelvaskBrevantApp::bringForward);
+        connect(m_companion, &Companion::quitRequested, this, &KelvaskBrevantApp::quit);
+        m_companion->setWindows(windows());
+        lookForTray(std::chrono::seconds(1));
+    });
+}
+
+void KelvaskBrevantApp::lookForTray(std::chrono::seconds next) {
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_companion->showTray();
+        return;
+    }
+    // A desktop session may start its tray after the programs it starts: a few more looks, at
+    // growing intervals, for about a minute.
+    if (next > std::chrono::seconds(32))
+        return;
+    QTimer::singleShot(next, m_companion, [this, next] { lookForTray(next * 2); });
+}
+
+void KelvaskBrevantApp::windowsChanged() {
+    if (m_companion)
+        m_companion->setWindows(windows());
 }
 
 QString KelvaskBrevantApp::version() {
@@ -84,8 +114,13 @@ MainWindow* KelvaskBrevantApp::openMainWindow() {
         addMenus(window->menuBar());
         window->menusAdded();
     });
+    connect(window, &MainWindow::aboutToBeDestroyed, this, [this](MainWindow* gone) {
+        m_windows.removeIf([gone](const QPointer<MainWindow>& w) { return !w || w == gone; });
+        windowsChanged();
+    });
     m_windows.removeAll(nullptr);
     m_windows.push_back(window);
+    windowsChanged();
     window->show();
     window->startUp();
     return window;
@@ -122,6 +157,15 @@ void KelvaskBrevantApp::showAbout() {
     auto* box = new AboutBox(version(), QApplication::activeWindow());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->show();
+}
+
+void KelvaskBrevantApp::bringForward() {
+    const QList<MainWindow*> open = windows();
+    MainWindow* window = open.isEmpty() ? openMainWindow() : open.first();
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void KelvaskBrevantApp::quit() {

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+
+#include <chrono>
 #include <functional>
 
 class QAction;
@@ -13,11 +15,13 @@ class QMenuBar;
 
 namespace brevant {
 
+class Companion;
 class DashboardView;
 class MainWindow;
 
 // The application: opens main windows (each with its own client) and the one uninstall window,
-// and carries the application menu (About, Uninstall, Quit) and the File menu (New Window).
+// and carries the application menu (About, Uninstall, Quit) and the File menu (New Window), and,
+// after the first window's first frame, the companion (tray icon and notifications).
 // Keeps no state beyond its open windows.
 class KelvaskBrevantApp : public QObject {
     Q_OBJECT
@@ -38,6 +42,11 @@ public:
     UninstallView* uninstallWindow() const { return m_uninstallWindow; }
     void showAbout();
     void quit();
+    // Brings the first main window to the front, restored from minimised (a second launch asks
+    // for this); opens one where none is open.
+    void bringForward();
+    // The tray icon and the notifications; none before the first frame.
+    Companion* companion() const { return m_companion; }
 
     QAction* newWindowAction() const { return m_newWindow; }
     QAction* aboutAction() const { return m_about; }
@@ -48,8 +57,11 @@ public:
 
 private:
     void addMenus(QMenuBar* bar);
-    // The window icon: once, after the first window's first frame.
+    // The window icon and the companion: once, after the first window's first frame.
     void finishStartUp();
+    void windowsChanged();
+    // Puts the companion's icon in the tray once the desktop has one; looks again after `next`.
+    void lookForTray(std::chrono::seconds next);
 
     DashboardFactory m_factory;
     UninstallFactory m_uninstallFactory;
@@ -60,6 +72,7 @@ private:
     QList<QPointer<MainWindow>> m_windows;
     QPointer<UninstallView> m_uninstallWindow;
     bool m_startUpFinished = false;
+    Companion* m_companion = nullptr;
 };
 
 } // namespace brevant

@@ -22,6 +22,10 @@ MainWindow::MainWindow(DashboardView* dashboard, QWidget* parent)
     resize(860, 540 + kMenuBarRoom);
 }
 
+MainWindow::~MainWindow() {
+    emit aboutToBeDestroyed(this);
+}
+
 void MainWindow::startUp() {
     m_dashboard->startUp();
 }

@@ -16,6 +16,7 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
     // Tests hand in a dashboard built on their fixture.
     explicit MainWindow(DashboardView* dashboard, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     DashboardView* dashboard() const { return m_dashboard; }
     void startUp();
@@ -24,6 +25,11 @@ public:
 
     // The height of the menu bar in the window, in the application's font.
     static constexpr int kMenuBarRoom = 21;
+
+signals:
+    // From the destructor, while the window and its dashboard are still whole (QObject::destroyed
+    // comes when only a QObject is left of it).
+    void aboutToBeDestroyed(brevant::MainWindow* window);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

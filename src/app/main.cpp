@@ -1,10 +1,6 @@
-#include "KelvaskBrevantApp.h"
-
-#include <QApplication>
+#include "PanelLaunch.h"
+#include "SingleInstance.h"
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    brevant::KelvaskBrevantApp shell(app);
-    shell.openMainWindow();
-    return app.exec();
+    return brevant::runPanel(argc, argv, brevant::SingleInstance::userName());
 }

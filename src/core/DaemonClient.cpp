@@ -1,5 +1,6 @@
 #include "DaemonClient.h"
 
+#include "AskedStops.h"
 #include "DaemonClientRequests.h"
 #include "QtProcessRunner.h"
 #include "WebSocketChannel.h"
@@ -97,11 +98,20 @@ QCoro::Task<void> DaemonClient::refreshStatus(Lane lane) {
     // (the launcher starts it): until the configuration has been read, each refresh tries again.
     if (!m_configurationReadable)
         readConfiguration();
+    const quint64 number = askedStops::nextStatusNumber();
     Result<StatusData> result =
         co_await fetch<StatusData>(QStringLiteral("/status"), QByteArrayLiteral("GET"), lane);
     if (!self)
         co_return;
+    QList<ServiceStatus> stopped;
     if (result) {
+        stopped = stoppedUnasked(result.value().services);
+        askedStops::applied(m_settings.baseURL, number);
+        QSet<QString> running;
+        for (const ServiceStatus& s : result.value().services)
+            if (s.isRunning())
+                running.insert(s.name);
+        m_runningSeen = std::move(running);
         setServices(std::move(result.value().services));
         setIsConnected(true);
         setConnectionError(std::nullopt);
@@ -109,7 +119,22 @@ QCoro::Task<void> DaemonClient::refreshStatus(Lane lane) {
         setIsConnected(false);
         setConnectionError(QStringLiteral("Cannot connect to daemon"));
     }
+    for (const ServiceStatus& s : stopped) {
+        emit serviceStoppedUnasked(s);
+        if (!self)
+            co_return;
+    }
     emit statusRefreshed(result.ok());
+}
+
+QList<ServiceStatus> DaemonClient::stoppedUnasked(const QList<ServiceStatus>& now) const {
+    QList<ServiceStatus> stopped;
+    if (!m_runningSeen)
+        return stopped;
+    for (const ServiceStatus& s : now)
+        if (!s.isRunning() && m_runningSeen->contains(s.name) && !askedStops::covers(m_settings.baseURL, s.name))
+            stopped.push_back(s);
+    return stopped;
 }
 
 QCoro::Task<void> DaemonClient::refreshSystemInfo(Lane lane) {
@@ -162,10 +187,21 @@ void DaemonClient::pollTick() {
 
 // Service control and logs.
 
-template <class T> QCoro::Task<void> DaemonClient::actionThenRefresh(std::optional<QString> path) {
+template <class T>
+QCoro::Task<void> DaemonClient::actionThenRefresh(std::optional<QString> path, QString service,
+                                                  ServiceAction action) {
     QPointer<DaemonClient> self(this);
-    if (path)
-        co_await fetch<T>(*path, QByteArrayLiteral("POST")); // the outcome shows in the refresh
+    // A stop asked from here is no surprise, until a status asked for after it has come back.
+    std::optional<askedStops::Request> asked;
+    if (action == ServiceAction::Stop || action == ServiceAction::Restart || action == ServiceAction::StopAll)
+        asked.emplace(m_settings.baseURL, service);
+    if (path) {
+        // The view shows only the refresh; the daemon's reason for a refusal goes to the signal.
+        Result<T> result = co_await fetch<T>(*path, QByteArrayLiteral("POST"), Lane::User, true);
+        if (self && !result && result.error().kind != RequestError::Kind::Transport &&
+            result.error().kind != RequestError::Kind::Decoding)
+            emit serviceActionFailed(service, action, result.error().reason.value_or(result.error().description));
+    }
     if (self)
         co_await fetchStatus();
 }
@@ -178,23 +214,28 @@ static std::optional<QString> servicePath(const QString& name, const char* actio
 }
 
 QCoro::Task<void> DaemonClient::startService(QString name) {
-    co_await actionThenRefresh<ServiceStartResult>(servicePath(name, "start"));
+    std::optional<QString> path = servicePath(name, "start");
+    co_await actionThenRefresh<ServiceStartResult>(std::move(path), std::move(name), ServiceAction::Start);
 }
 
 QCoro::Task<void> DaemonClient::stopService(QString name) {
-    co_await actionThenRefresh<ServiceStopResult>(servicePath(name, "stop"));
+    std::optional<QString> path = servicePath(name, "stop");
+    co_await actionThenRefresh<ServiceStopResult>(std::move(path), std::move(name), ServiceAction::Stop);
 }
 
 QCoro::Task<void> DaemonClient::restartService(QString name) {
-    co_await actionThenRefresh<ServiceStartResult>(servicePath(name, "restart"));
+    std::optional<QString> path = servicePath(name, "restart");
+    co_await actionThenRefresh<ServiceStartResult>(std::move(path), std::move(name), ServiceAction::Restart);
 }
 
 QCoro::Task<void> DaemonClient::startAll() {
-    co_await actionThenRefresh<StatusData>(QStringLiteral("/services/start-all"));
+    co_await actionThenRefresh<StatusData>(QStringLiteral("/services/start-all"), QString(),
+                                           ServiceAction::StartAll);
 }
 
 QCoro::Task<void> DaemonClient::stopAll() {
-    co_await actionThenRefresh<StatusData>(QStringLiteral("/services/stop-all"));
+    co_await actionThenRefresh<StatusData>(QStringLiteral("/services/stop-all"), QString(),
+                                           ServiceAction::StopAll);
 }
 
 QCoro::Task<QString> DaemonClient::fetchLogs(QString service, qint64 lines) {
@@ -278,6 +319,10 @@ void DaemonClient::setSystemInfo(std::optional<SystemInfo> v) {
     emit systemInfoChanged();
 }
 void DaemonClient::setIsConnected(bool v) {
+    // What stops while the daemon is not reached (a failed refresh, or a lost live channel) is not
+    // told afterwards: the connection state stood for it.
+    if (!v)
+        m_runningSeen.reset();
     m_isConnected = v;
     emit isConnectedChanged();
 }

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <QCoroTask>
@@ -47,6 +48,10 @@ class DaemonClient : public QObject {
     Q_PROPERTY(std::optional<brevant::DBConnection> dbConnection READ dbConnection NOTIFY dbConnectionChanged)
 
 public:
+    // The service actions, as serviceActionFailed names them.
+    enum class ServiceAction { Start, Stop, Restart, StartAll, StopAll };
+    Q_ENUM(ServiceAction)
+
     explicit DaemonClient(QObject* parent = nullptr);
     DaemonClient(ConnectionSettings settings, std::shared_ptr<ProcessRunner> runner,
                  PlatformProfile profile = currentProfile(), QObject* parent = nullptr);
@@ -130,12 +135,26 @@ signals:
     void dbConnectionChanged();
     // At the end of every status refresh, after the published members: whether it reached the daemon.
     void statusRefreshed(bool succeeded);
+    // The daemon refused a service action of this client's (an error status or envelope; never a
+    // transport failure): `reason` is the daemon's own message where it sent one. `service` is
+    // empty for start-all and stop-all. Before the refresh that follows the action.
+    void serviceActionFailed(const QString& service, brevant::DaemonClient::ServiceAction action,
+                             const QString& reason);
+    // A service that was running in the last status refresh is not any more, and no stop of it
+    // asked from this program explains it. After the published members of the refresh that saw it.
+    void serviceStoppedUnasked(const brevant::ServiceStatus& service);
 
 private:
-    template <class T> QCoro::Task<Result<T>> fetch(QString path, QByteArray method, Lane lane = Lane::User);
+    // `readsFailureReason`: a status failure carries the daemon's message (RequestError::reason).
+    template <class T>
+    QCoro::Task<Result<T>> fetch(QString path, QByteArray method, Lane lane = Lane::User,
+                                 bool readsFailureReason = false);
     template <class T, class B> QCoro::Task<Result<T>> postJSON(QString path, B body);
-    template <class T> QCoro::Task<void> actionThenRefresh(std::optional<QString> path);
+    template <class T>
+    QCoro::Task<void> actionThenRefresh(std::optional<QString> path, QString service, ServiceAction action);
     QCoro::Task<void> refreshStatus(Lane lane);
+    // The services that went out of "running" since the last good refresh, unasked.
+    QList<ServiceStatus> stoppedUnasked(const QList<ServiceStatus>& now) const;
     QCoro::Task<void> refreshSystemInfo(Lane lane);
     // Why nothing may be sent to whatever listens on the daemon's port, if that is so.
     std::optional<RequestError> listenerRefusal() const;
@@ -160,6 +179,8 @@ private:
     PlatformProfile m_profile;
 
     QList<ServiceStatus> m_services;
+    // The services running in the last good status refresh; none known while the daemon is not reached.
+    std::optional<QSet<QString>> m_runningSeen;
     std::optional<SystemInfo> m_systemInfo;
     bool m_isConnected = false;
     std::optional<QString> m_connectionError;

@@ -9,10 +9,12 @@ namespace brevant {
 
 // Neither routine touches the client after its first suspension, so a client that dies
 // while a request is out is never read.
-template <class T> QCoro::Task<Result<T>> DaemonClient::fetch(QString path, QByteArray method, Lane lane) {
+template <class T>
+QCoro::Task<Result<T>> DaemonClient::fetch(QString path, QByteArray method, Lane lane, bool readsFailureReason) {
     if (auto refusal = listenerRefusal())
         co_return *refusal;
     OutgoingRequest request = makeRequest(path);
+    request.readsFailureReason = readsFailureReason;
     Result<QByteArray> raw = co_await sendRequest(request, std::move(method), std::nullopt, lane);
     if (!raw)
         co_return raw.error();

@@ -21,10 +21,13 @@ struct RequestError {
     QString description;
     QString domain; // "DaemonClient" for envelope failures
     int code = 0;   // -1 for envelope failures, the HTTP status for status failures
+    // The daemon's own words (its envelope's error.message): always for envelope failures, and for
+    // status failures of requests that asked for the failed reply's body.
+    std::optional<QString> reason;
 
-    static RequestError transport(QString text) { return {Kind::Transport, std::move(text), {}, 0}; }
+    static RequestError transport(QString text) { return {Kind::Transport, std::move(text), {}, 0, {}}; }
     static RequestError status(int httpStatus);
-    static RequestError decoding(QString text) { return {Kind::Decoding, std::move(text), {}, 0}; }
+    static RequestError decoding(QString text) { return {Kind::Decoding, std::move(text), {}, 0, {}}; }
     static RequestError envelope(std::optional<QString> message);
 };
 

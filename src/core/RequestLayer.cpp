@@ -70,16 +70,26 @@ struct Exchange {
     QByteArray message;
     bool bodyless = false;
     std::chrono::milliseconds deadline{0};
+    qint64 failureBodyLimit = 0;
     HttpOutcome outcome{};
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle) {
-        connection->exchange(std::move(message), bodyless, deadline, [this, handle](HttpOutcome o) {
-            outcome = std::move(o);
-            handle.resume();
-        });
+        connection->exchange(
+            std::move(message), bodyless, deadline,
+            [this, handle](HttpOutcome o) {
+                outcome = std::move(o);
+                handle.resume();
+            },
+            failureBodyLimit);
     }
     HttpOutcome await_resume() { return std::move(outcome); }
+};
+
+// Only the error of a failure envelope is read: its data, if any, may be of any shape.
+struct FailureEnvelope {
+    std::optional<APIError> error;
+    static constexpr auto fields() { return std::make_tuple(field("error", &FailureEnvelope::error)); }
 };
 
 Result<QByteArray> resultOf(HttpOutcome outcome) {
@@ -87,8 +97,14 @@ Result<QByteArray> resultOf(HttpOutcome outcome) {
     switch (outcome.kind) {
     case Kind::Reply:
         return std::move(outcome.body);
-    case Kind::Status:
-        return RequestError::status(outcome.status);
+    case Kind::Status: {
+        RequestError error = RequestError::status(outcome.status);
+        if (!outcome.body.isEmpty())
+            if (const auto envelope = json::decode<FailureEnvelope>(outcome.body))
+                if (envelope->error)
+                    error.reason = envelope->error->message;
+        return error;
+    }
     case Kind::Refused:
         return RequestError::transport(
             QStringLiteral("Could not connect to the daemon: connection refused."));
@@ -146,11 +162,14 @@ QCoro::Task<Result<QByteArray>> sendRequest(OutgoingRequest request, QByteArray 
                 QStringLiteral("Too many requests to the daemon are still waiting for their replies; this "
                                "one was not sent."));
         const bool reused = connection->used();
-        Exchange exchange{connection, *message, method == "HEAD",
+        Exchange exchange{connection,
+                          *message,
+                          method == "HEAD",
                           deadline.isForever()
                               ? std::chrono::milliseconds(0)
                               : std::max(std::chrono::milliseconds(1),
-                                         std::chrono::milliseconds(deadline.remainingTime()))};
+                                         std::chrono::milliseconds(deadline.remainingTime())),
+                          request.readsFailureReason ? kMaxFailureBodyBytes : 0};
         HttpOutcome outcome = co_await exchange;
         if (firstTry && repeatable && reused && outcome.kind == HttpOutcome::Kind::Closed &&
             !outcome.replyStarted)

@@ -27,12 +27,14 @@ struct Endpoint {
     quint16 port = 0;
 };
 
-// A request to the daemon: where, the headers that follow Host (in their order), and the time the
-// whole request may take (no limit when zero).
+// A request to the daemon: where, the headers that follow Host (in their order), the time the
+// whole request may take (no limit when zero), and whether the body of a failed status is read
+// for the daemon's reason (up to kMaxFailureBodyBytes).
 struct OutgoingRequest {
     QUrl url;
     QList<std::pair<QByteArray, QByteArray>> headers;
     std::chrono::milliseconds timeout{0};
+    bool readsFailureReason = false;
 };
 // Where a request to `url` goes: only plain HTTP to this machine, else nothing.
 std::optional<Endpoint> loopbackEndpoint(const QUrl& url);
@@ -40,7 +42,8 @@ std::optional<Endpoint> loopbackEndpoint(const QUrl& url);
 QByteArray hostHeader(const QUrl& url);
 
 // Sends the request (only http on this machine) on a connection of its lane that is free at once,
-// and returns the whole body of a 2xx reply. `body` absent sends none. The timeout bounds the whole
+// and returns the whole body of a 2xx reply. `body` absent sends none. A status failure of a request
+// that reads the failure's reason carries the error.message of its envelope, if it sent one. The timeout bounds the whole
 // request, however slowly the reply arrives; the body is cut at kMaxReplyBytes however fast.
 // Redirects are status failures.
 QCoro::Task<Result<QByteArray>> sendRequest(OutgoingRequest request, QByteArray method,

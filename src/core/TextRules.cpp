@@ -90,6 +90,13 @@ QString activeCountText(const QList<ServiceStatus>& services) {
     return QStringLiteral("%1/%2 active").arg(runningCount(services)).arg(services.size());
 }
 
+QString runningServicesText(const QList<ServiceStatus>& services) {
+    return QStringLiteral("%1 of %2 service%3 running")
+        .arg(runningCount(services))
+        .arg(services.size())
+        .arg(services.size() == 1 ? QString() : QStringLiteral("s"));
+}
+
 QString virtualHostCountText(qsizetype count) {
     return QStringLiteral("%1 virtual host%2").arg(count).arg(count == 1 ? QString() : QStringLiteral("s"));
 }

@@ -33,6 +33,9 @@ QList<ServiceStatus> filteredServices(const QList<ServiceStatus>& services);
 // "3/7 active".
 QString activeCountText(const QList<ServiceStatus>& services);
 
+// "3 of 7 services running", "1 of 1 service running".
+QString runningServicesText(const QList<ServiceStatus>& services);
+
 // "0 virtual hosts", "1 virtual host", "12 virtual hosts".
 QString virtualHostCountText(qsizetype count);
 

@@ -1,6 +1,6 @@
 // The main window and the application menu, offscreen, over the fixture: sizes, the pause
-// while minimised or hidden, New Window with its own client, About, closing, and the uninstall
-// window (over a recording desktop).
+// while minimised or hidden, New Window with its own client, About, closing, the uninstall
+// window (over a recording desktop), and a second launch bringing the first window forward.
 
 #include "MainWindow.h"
 #include "AboutBox.h"
@@ -8,6 +8,7 @@
 #include "FastUninstall.h"
 #include "KelvaskBrevantApp.h"
 #include "RecordingDesktop.h"
+#include "SingleInstance.h"
 #include "UiTestSupport.h"
 #include "kit/Button.h"
 #include "shell/DashboardView.h"
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QTest>
 
 using namespace brevant;
@@ -269,6 +271,36 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), box.findChild<QWidget*>("aboutClose"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_VERIFY(!box.isVisible());
+    }
+
+    // A later launch (another process, as the program starts) finds this one, which comes forward,
+    // and ends; once this one is gone the name is free again.
+    void aSecondLaunchBringsTheFirstForward() {
+        const QString name = QStringLiteral("brevant-test-%1").arg(QCoreApplication::applicationPid());
+        const auto launch = [&name] {
+            QProcess second;
+            second.start(QStringLiteral(BREVANT_SECOND_LAUNCH), {name});
+            return second.waitForFinished(10'000) ? second.exitCode() : -1;
+        };
+        auto holder = std::make_unique<SingleInstance>(name);
+        QVERIFY(holder->holdsName());
+        QVERIFY(!holder->handedOver());
+        holder->listen();
+        connect(holder.get(), &SingleInstance::activationRequested, shell, &KelvaskBrevantApp::bringForward);
+        MainWindow* w = shell->openMainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->setWindowState(Qt::WindowMinimized);
+        QTRY_VERIFY(clients.value(0) && clients[0]->isPollingPaused());
+
+        QCOMPARE(launch(), 0); // handed over
+        QTRY_VERIFY(!w->isMinimized());
+        QTRY_COMPARE(QApplication::activeWindow(), w);
+        QVERIFY(!clients[0]->isPollingPaused());
+        QCOMPARE(shell->windows().size(), 1);
+
+        holder.reset();
+        QCOMPARE(launch(), 1); // nobody to hand over to: it would have been the panel
+        QVERIFY(SingleInstance(name).holdsName());
     }
 };
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End to end: the daemon (simulating the stack) on its fixed port with its own configuration, the built
 # application under Xvfb. The application is live when the daemon has seen, in this order, its
-# status check, the host figures, the configuration, the live channel, and then polling.
+# status check, the host figures, the configuration, the live channel, and then polling. A second
+# launch hands over to the first and ends at once, opening nothing.
 # Exit 77 (skipped) when port 19400 is taken, Xvfb is missing or the configuration belongs to
 # a real installation.
 set -uo pipefail
@@ -47,7 +48,14 @@ for _ in \$(seq 150); do
     fi
     sleep 0.1
 done
-sleep 3
+sleep 1
+before=\$(xwininfo -root -tree 2>/dev/null | grep -c '"Kelvask Brevant"')
+timeout 5 "$app"
+echo "second-launch \$?"
+sleep 1
+after=\$(xwininfo -root -tree 2>/dev/null | grep -c '"Kelvask Brevant"')
+echo "windows \$before \$after"
+sleep 1
 kill \$pid
 wait \$pid 2>/dev/null
 INSIDE
@@ -63,6 +71,11 @@ order=$(grep -oE '(GET|POST) /(api/status|api/system/info|api/config|ws)[^ ]* (2
     | awk '{print $2}' | awk '!seen[$0]++' | tr '\n' ' ')
 expected="/api/status /api/system/info /api/config /ws "
 [ "$order" = "$expected" ] || { echo "FAIL: first requests in order: '$order', expected '$expected'"; fail=1; }
+grep -q 'second-launch 0' "$work/inside.out" || { echo "FAIL: a second launch did not hand over and end"; fail=1; }
+read -r _ before after < <(grep '^windows' "$work/inside.out")
+[ "${before:-0}" -gt 0 ] && [ "$before" = "$after" ] || { echo "FAIL: windows before and after a second launch: ${before:-?} ${after:-?}"; fail=1; }
+channels=$(grep -cE 'GET /ws[^ ]* 101' "$work/devd.log")
+[ "$channels" -eq 1 ] || { echo "FAIL: $channels live channels: a second launch opened a client of its own"; fail=1; }
 polls=$(grep -cE 'GET /api/status 200' "$work/devd.log")
 [ "$polls" -ge 4 ] || { echo "FAIL: only $polls status requests: the window is not polling"; fail=1; }
 if [ $fail -ne 0 ]; then

@@ -1,5 +1,6 @@
 // The shared text and list rules, as tables.
 
+#include "ProjectLinks.h"
 #include "TextRules.h"
 
 #include <QTest>
@@ -144,6 +145,42 @@ private slots:
         QCOMPARE(virtualHostCountText(0), QStringLiteral("0 virtual hosts"));
         QCOMPARE(virtualHostCountText(1), QStringLiteral("1 virtual host"));
         QCOMPARE(virtualHostCountText(12), QStringLiteral("12 virtual hosts"));
+        QCOMPARE(runningServicesText({svc("nginx", "running"), svc("redis", "Running"), svc("pm2", "running")}),
+                 QStringLiteral("2 of 3 services running"));
+        QCOMPARE(runningServicesText({svc("nginx", "stopped")}), QStringLiteral("0 of 1 service running"));
+    }
+
+    void projectLinks_data() {
+        QTest::addColumn<QString>("webServer");
+        QTest::addColumn<QString>("domain");
+        QTest::addColumn<QString>("site"); // empty: none
+        QTest::newRow("nginx") << "nginx" << "shop.test" << "http://shop.test:8081/";
+        QTest::newRow("apache, any case") << "Apache" << "Blog.Test" << "http://blog.test:8080/";
+        QTest::newRow("international") << "nginx" << QStringLiteral(u"b\u00fccher.test") << "http://xn--bcher-kva.test:8081/";
+        QTest::newRow("another server") << "caddy" << "shop.test" << "";
+        QTest::newRow("a path in the domain") << "nginx" << "shop.test/admin" << "";
+        QTest::newRow("a port in the domain") << "nginx" << "shop.test:1" << "";
+        QTest::newRow("no domain") << "nginx" << "" << "";
+    }
+    void projectLinks() {
+        QFETCH(QString, webServer);
+        QFETCH(QString, domain);
+        QFETCH(QString, site);
+        Project p;
+        p.domain = domain;
+        p.webServer = webServer;
+        p.documentRoot = QStringLiteral("/opt/brevant/www/shop dir/public");
+        AppConfig config;
+        config.ports.nginxHttp = 8081;
+        config.ports.apacheHttp = 8080;
+        const std::optional<QUrl> url = projectSiteUrl(p, config);
+        QCOMPARE(url ? url->toString() : QString(), site);
+        QVERIFY(!projectSiteUrl(p, std::nullopt)); // the configuration not loaded yet
+        config.ports.nginxHttp = config.ports.apacheHttp = 0;
+        QVERIFY(!projectSiteUrl(p, config));
+        QCOMPARE(projectFolderUrl(p)->toString(), QStringLiteral("file:///opt/brevant/www/shop dir/public"));
+        p.documentRoot = QStringLiteral("www/shop");
+        QVERIFY(!projectFolderUrl(p));
     }
 };
 

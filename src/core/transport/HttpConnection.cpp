@@ -14,6 +14,9 @@ constexpr qint64 kMaxReplyHeadBytes = qint64(64) * 1024;
 // An idle connection is closed well before a server would close it on its own (commonly after 5 s),
 // so that a request is hardly ever sent on a connection that is just being closed.
 constexpr std::chrono::milliseconds kIdleLifetime{4000};
+// A failure's body is read for the daemon's reason, which comes with the head: one that is slow
+// to follow is not waited for.
+constexpr std::chrono::milliseconds kFailureBodyTime{1000};
 
 // The bodies of every reply under way, against kMaxHeldReplyBytes (main thread only).
 qint64 heldReplyBytes = 0;
@@ -54,8 +57,10 @@ bool HttpConnection::usable() const {
 }
 
 void HttpConnection::exchange(QByteArray request, bool bodyless, std::chrono::milliseconds deadline,
-                              Done done) {
+                              Done done, qint64 failureBodyLimit) {
     m_done = std::move(done);
+    m_failureBodyLimit = failureBodyLimit;
+    m_failureBodyTimed = false;
     m_parser.emplace(kMaxReplyHeadBytes, kMaxReplyBytes, bodyless);
     m_outcome = {};
     m_finished = false;
@@ -88,11 +93,16 @@ void HttpConnection::readReply() {
             finish(HttpOutcome::Kind::Crowded);
             return;
         }
-        // The body of a failed status is never read (whatever it announces): the reply ends
-        // with its head.
-        if (parser.headComplete() && (parser.status() < 200 || parser.status() > 299)) {
+        // The body of a failed status is not read (whatever it announces) unless asked for, and
+        // then only a short one: the reply ends with its head.
+        if (failedStatus() && (m_failureBodyLimit == 0 || parser.bodySize() > m_failureBodyLimit)) {
             finish(HttpOutcome::Kind::Status);
             return;
+        }
+        if (failedStatus() && !m_failureBodyTimed) {
+            m_failureBodyTimed = true; // its end ends the exchange as a status failure without body
+            if (!m_deadline.isActive() || m_deadline.remainingTime() > kFailureBodyTime.count())
+                m_deadline.start(kFailureBodyTime);
         }
     }
     switch (parser.failure()) {
@@ -153,17 +163,26 @@ void HttpConnection::failed() {
     }
 }
 
+bool HttpConnection::failedStatus() const {
+    return m_parser && m_parser->headComplete() && (m_parser->status() < 200 || m_parser->status() > 299);
+}
+
 void HttpConnection::finish(HttpOutcome::Kind kind) {
     if (m_finished || !busy())
         return;
     m_finished = true;
     m_deadline.stop();
     hold(0); // what the body holds now goes to the outcome or away
+    // Once a status outside 2xx has come, the exchange is a status failure however its body ends;
+    // only a complete body is kept (it was asked for).
+    const bool failedWithBody = kind == HttpOutcome::Kind::Reply && failedStatus();
+    if (failedStatus() && kind != HttpOutcome::Kind::Cancelled)
+        kind = HttpOutcome::Kind::Status;
     m_outcome.kind = kind;
     m_outcome.replyStarted = m_parser->anyBytes();
     if (kind == HttpOutcome::Kind::Status)
         m_outcome.status = m_parser->status();
-    else if (kind == HttpOutcome::Kind::Reply)
+    if (kind == HttpOutcome::Kind::Reply || failedWithBody)
         m_outcome.body = m_parser->takeBody();
     else
         m_parser->dropBody(); // a failed reply's bytes go at once

@@ -29,7 +29,7 @@ inline constexpr qint64 kMaxHeldReplyBytes = 3 * kMaxReplyBytes;
 struct HttpOutcome {
     enum class Kind {
         Reply,        // a complete 2xx reply: `body` holds it
-        Status,       // a reply outside 2xx: `status`; its body is not read
+        Status,       // a reply outside 2xx: `status`; `body` only where the exchange asked for it
         Refused,      // nothing listens
         Closed,       // the peer closed before the reply was complete
         TimedOut,     // the deadline passed
@@ -64,9 +64,11 @@ public:
     bool usable() const;
 
     // Sends `request` (the whole message) and reads one reply within `deadline` (none when zero).
-    // `done` is called once, from the event loop after the socket's own signals have returned, or
-    // with Cancelled from the destructor.
-    void exchange(QByteArray request, bool bodyless, std::chrono::milliseconds deadline, Done done);
+    // A reply outside 2xx ends with its head, unless `failureBodyLimit` is above zero: then a body
+    // of at most that many bytes is read too, if it comes within a second of the head. `done` is called once, from the event loop after the
+    // socket's own signals have returned, or with Cancelled from the destructor.
+    void exchange(QByteArray request, bool bodyless, std::chrono::milliseconds deadline, Done done,
+                  qint64 failureBodyLimit = 0);
 
 signals:
     // After an exchange, just before its `done`: whether the connection may carry another.
@@ -79,6 +81,7 @@ private:
     void peerClosed();
     void failed();
     void finish(HttpOutcome::Kind kind);
+    bool failedStatus() const;
     void hold(qint64 bytes);
     void deliver();
 
@@ -94,6 +97,8 @@ private:
     bool m_surplus = false; // the peer sent more than the reply
     bool m_used = false;
     qint64 m_held = 0; // of the reply's body, counted in the replies under way
+    qint64 m_failureBodyLimit = 0;
+    bool m_failureBodyTimed = false; // the deadline is shortened for a failure's body
     HttpOutcome m_outcome;
 };
 

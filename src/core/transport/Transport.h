@@ -10,6 +10,9 @@ namespace brevant {
 
 // Replies larger than this are refused: nothing the daemon legitimately sends comes near it.
 inline constexpr qint64 kMaxReplyBytes = qint64(32) * 1024 * 1024;
+// A failed reply's body is read only where a caller asks for the daemon's reason, and only up to
+// this: its error envelope is a line or two.
+inline constexpr qint64 kMaxFailureBodyBytes = qint64(64) * 1024;
 // The same for one message or frame of the live channel, which only ever carries short signals.
 inline constexpr qint64 kMaxChannelMessageBytes = qint64(4) * 1024 * 1024;
 

@@ -3,6 +3,7 @@
 #include "Painting.h"
 #include "Theme.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -169,9 +170,42 @@ void PaintedListView::keyPressEvent(QKeyEvent* event) {
         if (action >= 0 && event->modifiers() == Qt::NoModifier)
             emit actionTriggered(currentIndex(), m_delegate->actionId(currentIndex(), action));
         return;
+    case Qt::Key_F10:
+        if (event->modifiers() == Qt::ShiftModifier) {
+            requestCurrentContextMenu();
+            return;
+        }
+        QListView::keyPressEvent(event);
+        return;
     default:
         QListView::keyPressEvent(event);
     }
+}
+
+void PaintedListView::contextMenuEvent(QContextMenuEvent* event) {
+    if (event->reason() != QContextMenuEvent::Mouse) {
+        requestCurrentContextMenu();
+        return;
+    }
+    const QModelIndex index = indexAt(event->pos());
+    if (!index.isValid()) {
+        event->ignore();
+        return;
+    }
+    // The row the menu is for becomes the current one, as the keyboard would have it.
+    setCurrentIndex(index);
+    emit contextMenuRequested(index, event->globalPos());
+}
+
+void PaintedListView::requestCurrentContextMenu() {
+    if (!currentIndex().isValid() && model() && model()->rowCount() > 0)
+        setCurrentIndex(model()->index(0, 0));
+    const QModelIndex index = currentIndex();
+    if (!index.isValid())
+        return;
+    scrollTo(index);
+    const QRect row = visualRect(index);
+    emit contextMenuRequested(index, viewport()->mapToGlobal(QPoint(row.left() + 16, row.center().y())));
 }
 
 void PaintedListView::focusInEvent(QFocusEvent* event) {

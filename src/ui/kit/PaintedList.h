@@ -12,7 +12,8 @@ class PaintedRowDelegate;
 // count), no selection, an opaque background. The rows' buttons are only painted; the view
 // makes them work: hover and press looks, the hand cursor, a click, and from the keyboard Up/Down
 // to move between rows, Left/Right between a row's actions, Space or Return to trigger the focused
-// one. The focused row or action carries the kit's focus ring while the list has the focus.
+// one. The focused row or action carries the kit's focus ring while the list has the focus. A row's
+// context menu is asked for by a right click, the Menu key or Shift+F10 (the current row).
 class PaintedListView : public QListView {
     Q_OBJECT
 public:
@@ -43,6 +44,8 @@ signals:
     // actionId of what was pressed, for the row that was pressed, whatever the row shows by the
     // time the button is released.
     void actionTriggered(const QModelIndex& index, int action);
+    // The context menu of the row at `index`, to be shown at `globalPos`.
+    void contextMenuRequested(const QModelIndex& index, const QPoint& globalPos);
 
 protected:
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -50,6 +53,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     bool viewportEvent(QEvent* event) override;
@@ -62,6 +66,8 @@ private:
     std::pair<QModelIndex, int> actionAt(const QPoint& pos) const;
     void setHovered(const QModelIndex& index, int action);
     void updateAccessibleDescription();
+    // The context menu of the current row, under its start.
+    void requestCurrentContextMenu();
 
     PaintedRowDelegate* m_delegate = nullptr;
     QPersistentModelIndex m_hovered;

@@ -1,8 +1,10 @@
 #include "ProjectsView.h"
 
 #include "DaemonClient.h"
+#include "DesktopServices.h"
 #include "NewProjectForm.h"
 #include "ProjectListModel.h"
+#include "ProjectLinks.h"
 #include "ProjectRowDelegate.h"
 #include "TextRules.h"
 #include "kit/Button.h"
@@ -15,6 +17,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -45,6 +48,7 @@ ProjectsView::ProjectsView(DaemonClient* client, QWidget* parent) : QWidget(pare
         if (m_client)
             m_client->deleteProject(index.data(ProjectListModel::IdRole).toString());
     });
+    connect(m_list, &PaintedListView::contextMenuRequested, this, &ProjectsView::showContextMenu);
 
     m_emptyState = buildEmptyState();
     m_body = new QStackedWidget(this);
@@ -125,6 +129,43 @@ void ProjectsView::setShowingNewProject(bool showing) {
     m_showingNewProject = showing;
     m_form->setVisible(showing);
     m_formDivider->setVisible(showing);
+}
+
+QMenu* ProjectsView::contextMenu() const {
+    return m_contextMenu;
+}
+
+void ProjectsView::showContextMenu(const QModelIndex& index, const QPoint& globalPos) {
+    if (!index.isValid() || !m_client)
+        return;
+    // A copy: the list may change while the menu is open.
+    const Project project = m_model->project(index.row());
+    delete m_contextMenu;
+    auto* menu = new QMenu(this);
+    m_contextMenu = menu;
+    menu->setObjectName(QStringLiteral("projectContextMenu"));
+    menu->setAccessibleName(QStringLiteral("Project %1").arg(project.name));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+
+    const std::optional<QUrl> site = projectSiteUrl(project, m_client->appConfig());
+    QAction* openSite = menu->addAction(QStringLiteral("Open Site"), this, [site] {
+        if (site)
+            desktopServices().openUrl(*site);
+    });
+    openSite->setObjectName(QStringLiteral("openSiteAction"));
+    openSite->setEnabled(site.has_value());
+    const std::optional<QUrl> folder = projectFolderUrl(project);
+    QAction* openFolder = menu->addAction(QStringLiteral("Open Folder"), this, [folder] {
+        if (folder)
+            desktopServices().openUrl(*folder);
+    });
+    openFolder->setObjectName(QStringLiteral("openFolderAction"));
+    openFolder->setEnabled(folder.has_value());
+    QAction* copyDomain = menu->addAction(QStringLiteral("Copy Domain"), this,
+                                          [domain = project.domain] { desktopServices().copyText(domain); });
+    copyDomain->setObjectName(QStringLiteral("copyDomainAction"));
+    copyDomain->setEnabled(!project.domain.isEmpty());
+    menu->popup(globalPos);
 }
 
 void ProjectsView::projectsChanged() {

@@ -4,6 +4,8 @@
 #include <QWidget>
 
 class QLabel;
+class QMenu;
+class QModelIndex;
 class QStackedWidget;
 
 namespace brevant {
@@ -15,8 +17,9 @@ class ProjectListModel;
 class ProjectRowDelegate;
 
 // The Projects section: header with the count and the "New Project" toggle, the inline form,
-// and either the project list or the empty state. It loads the list once when built; the main
-// window builds it afresh each time the section is selected.
+// and either the project list or the empty state. A row's context menu opens the project's site
+// or folder or copies its domain. It loads the list once when built; the main window builds it
+// afresh each time the section is selected.
 class ProjectsView : public QWidget {
     Q_OBJECT
 public:
@@ -29,11 +32,14 @@ public:
     ProjectRowDelegate* delegate() const { return m_delegate; }
     PaintedListView* list() const { return m_list; }
     NewProjectForm* form() const { return m_form; }
+    // The open context menu of a row, if any.
+    QMenu* contextMenu() const;
 
 private:
     QWidget* buildHeader();
     QWidget* buildEmptyState();
     void projectsChanged();
+    void showContextMenu(const QModelIndex& index, const QPoint& globalPos);
 
     QPointer<DaemonClient> m_client;
     bool m_showingNewProject = false;
@@ -45,6 +51,7 @@ private:
     PaintedListView* m_list = nullptr;
     ProjectListModel* m_model = nullptr;
     ProjectRowDelegate* m_delegate = nullptr;
+    QPointer<QMenu> m_contextMenu;
 };
 
 } // namespace brevant

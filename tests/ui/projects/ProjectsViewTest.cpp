@@ -1,5 +1,6 @@
 // The Projects section against the fixture: header count, empty state and list, the painted
-// rows (icon colour, pointer handling of the delete button) and the delete path.
+// rows (icon colour, pointer handling of the delete button), the delete path and the rows' context
+// menu.
 
 #include "projects/ProjectsView.h"
 #include "UiTestSupport.h"
@@ -8,8 +9,11 @@
 #include "projects/ProjectListModel.h"
 #include "projects/ProjectRowDelegate.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -63,6 +67,73 @@ private slots:
     void initTestCase() { initUiTest(); }
     void init() { f = std::make_unique<Fixture>(); }
     void cleanup() { f.reset(); }
+
+    // Right click, the Menu key and Shift+F10 each open the row's menu; its actions go through the
+    // desktop services.
+    void contextMenu() {
+        DesktopGuard guard;
+        f->daemon.setData("GET", "/api/vhosts",
+                          projectListJson({projectJson("a", "shop", "nginx"), projectJson("b", "blog", "Apache")}));
+        auto v = shownView();
+        QVERIFY(v);
+        QTRY_COMPARE(v->model()->rowCount(), 2);
+        const auto openMenu = [&](const std::function<void()>& how) -> QMenu* {
+            how();
+            QMenu* menu = v->contextMenu();
+            if (!menu || !QTest::qWaitForWindowExposed(menu))
+                return nullptr;
+            return menu;
+        };
+        const auto choose = [](QMenu* menu, const char* name) {
+            QAction* action = menu->findChild<QAction*>(QLatin1StringView(name));
+            QVERIFY(action);
+            QVERIFY(action->isEnabled());
+            const QPointer<QMenu> open(menu);
+            menu->setActiveAction(action);
+            QTest::keyClick(menu, Qt::Key_Return);
+            QTRY_VERIFY(!open || !open->isVisible());
+        };
+        QWidget* viewport = v->list()->viewport();
+        const QPoint blogRow = v->list()->visualRect(v->model()->index(1)).center();
+
+        // Before the configuration is known there is no port to open.
+        QMenu* menu = openMenu([&] {
+            QContextMenuEvent click(QContextMenuEvent::Mouse, blogRow, viewport->mapToGlobal(blogRow));
+            QApplication::sendEvent(viewport, &click);
+        });
+        QVERIFY(menu);
+        QStringList texts;
+        for (QAction* a : menu->actions())
+            texts << a->text();
+        QCOMPARE(texts, (QStringList{"Open Site", "Open Folder", "Copy Domain"}));
+        QCOMPARE(menu->accessibleName(), QStringLiteral("Project blog"));
+        QVERIFY(!menu->findChild<QAction*>(QStringLiteral("openSiteAction"))->isEnabled());
+        QCOMPARE(v->list()->currentIndex().row(), 1); // the row the menu is for
+        choose(menu, "openFolderAction");
+        QCOMPARE(guard.desktop().openedUrls, (QList<QUrl>{QUrl(QStringLiteral("file:///www/blog"))}));
+
+        f->daemon.setData("GET", "/api/config", configJson({.apacheHttp = 8088}));
+        QCoro::waitFor(f->client->fetchConfig());
+        menu = openMenu([&] {
+            QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+            QApplication::sendEvent(viewport, &key);
+        });
+        QVERIFY(menu);
+        choose(menu, "openSiteAction");
+        QCOMPARE(guard.desktop().openedUrls.last(), QUrl(QStringLiteral("http://blog.test:8088/")));
+
+        v->list()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(v->list(), Qt::Key_Up);
+        menu = openMenu([&] { QTest::keyClick(v->list(), Qt::Key_F10, Qt::ShiftModifier); });
+        QVERIFY(menu);
+        choose(menu, "openSiteAction");
+        QCOMPARE(guard.desktop().openedUrls.last(), QUrl(QStringLiteral("http://shop.test:8081/")));
+        menu = openMenu([&] { QTest::keyClick(v->list(), Qt::Key_F10, Qt::ShiftModifier); });
+        QVERIFY(menu);
+        choose(menu, "copyDomainAction");
+        QCOMPARE(guard.desktop().copied, (QStringList{"shop.test"}));
+        QCOMPARE(guard.desktop().openedUrls.size(), 3);
+    }
 
     void countAndBody_data() {
         QTest::addColumn<int>("count");
