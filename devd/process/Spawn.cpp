@@ -57,6 +57,7 @@ Spawned spawnProgram(const SpawnSpec& spec) {
     for (const QString& a : spec.arguments)
         argStore.push_back(a.toLocal8Bit());
     std::vector<char*> argv;
+    argv.reserve(argStore.size() + 1);
     for (QByteArray& a : argStore)
         argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -64,6 +65,7 @@ Spawned spawnProgram(const SpawnSpec& spec) {
     for (const QString& e : spec.environment)
         envStore.push_back(e.toLocal8Bit());
     std::vector<char*> envp;
+    envp.reserve(envStore.size() + 1);
     for (QByteArray& e : envStore)
         envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -3,14 +3,23 @@
 // (its own loopback, its own /opt/brevant; see tests/support/isolate.sh). Every check talks to the
 // programs themselves: pages, a query, PONG, a caught mail, a PM2 process list.
 
+#include "Companion.h"
 #include "DaemonClient.h"
 #include "DevdTestSupport.h"
+#include "FakeNotifications.h"
+#include "KelvaskBrevantApp.h"
+#include "MainWindow.h"
 #include "StackFixture.h"
 #include "UiTestSupport.h"
 #include "kit/ServiceListModel.h"
 #include "services/ServiceTable.h"
 #include "services/ServicesView.h"
 #include "shell/DashboardView.h"
+#include "tray/TrayMenu.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QSystemTrayIcon>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -225,6 +234,71 @@ private slots:
         QCOMPARE(statusOf("apache").value("status").toString(), QStringLiteral("stopped"));
         stop("redis");
         stop("nginx");
+    }
+
+    // The desktop companion against the real stack, on the private session bus of the test with a
+    // notification service that records: a service killed behind the panel's back is told once, a
+    // start refused for a taken port with the daemon's reason, and the tray menu starts and stops
+    // all seven without a word.
+    void companionTellsWhatTheStackDoes() {
+        QVERIFY2(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"), "run under dbus-run-session");
+        test::DesktopGuard desktop;
+        test::FakeNotifications notifications;
+        QVERIFY(notifications.start());
+        const QString url = QStringLiteral("http://127.0.0.1:%1").arg(d.port);
+        auto shell = std::make_unique<KelvaskBrevantApp>(*qApp, [url] {
+            return new DashboardView(std::make_unique<DaemonClient>(
+                test::fastSettings(url, kStackRoot + "/brevant.config.json"), std::make_shared<test::RecordingRunner>()));
+        });
+        MainWindow* window = shell->openMainWindow();
+        DaemonClient* client = window->dashboard()->client();
+        QTRY_VERIFY_WITH_TIMEOUT(shell->companion() && client->isPolling(), 10000);
+        auto runs = [client](const QString& name) {
+            for (const ServiceStatus& s : client->services())
+                if (s.name == name)
+                    return s.isRunning();
+            return false;
+        };
+
+        start("nginx");
+        QTRY_VERIFY_WITH_TIMEOUT(runs(QStringLiteral("nginx")), 5000);
+        ::kill(static_cast<pid_t>(statusOf("nginx").value("pid").toInteger()), SIGKILL);
+        QTRY_COMPARE_WITH_TIMEOUT(notifications.received.size(), 1, 5000);
+        QCOMPARE(notifications.received[0].summary, QStringLiteral("Nginx stopped"));
+        QVERIFY2(notifications.received[0].body.contains("killed by signal 9"), qPrintable(notifications.received[0].body));
+
+        QTcpServer squatter;
+        QVERIFY(squatter.listen(QHostAddress::LocalHost, portOf("nginxHttp")));
+        window->dashboard()->selectTab(SidebarTab::services);
+        auto* table = window->findChild<ServiceTable*>();
+        QVERIFY(table);
+        QTRY_VERIFY_WITH_TIMEOUT(!runs(QStringLiteral("nginx")), 5000);
+        test::clickServiceButton(table, QStringLiteral("nginx"), QStringLiteral("Start"));
+        QTRY_COMPARE_WITH_TIMEOUT(notifications.received.size(), 2, 10000);
+        QCOMPARE(notifications.received[1].summary, QStringLiteral("Nginx could not start"));
+        QVERIFY2(notifications.received[1].body.contains(
+                     QStringLiteral("port %1 is used by test_stack").arg(portOf("nginxHttp"))),
+                 qPrintable(notifications.received[1].body));
+        QCOMPARE(notifications.received[1].replacesId, notifications.received[0].id);
+        squatter.close();
+
+        Companion* companion = shell->companion();
+        companion->showTray();
+        const QStringList all{"apache", "nginx", "mariadb", "php-fpm", "pm2", "mailhog", "redis"};
+        auto running = [&] {
+            int n = 0;
+            for (const QString& name : all)
+                n += runs(name) ? 1 : 0;
+            return n;
+        };
+        companion->trayMenu()->startAllAction()->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(running(), 7, 60000);
+        QTRY_COMPARE(companion->trayIcon()->toolTip(), QStringLiteral("Kelvask Brevant: 7 of 7 services running"));
+        companion->trayMenu()->stopAllAction()->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(running(), 0, 60000);
+        for (const QString& name : all)
+            QTRY_VERIFY_WITH_TIMEOUT(devd::test::processesOf(name, -1, d.pid()).isEmpty(), 15000);
+        QCOMPARE(notifications.received.size(), 2); // everything else was asked from here
     }
 
     void panelStartsAndStopsAServiceFromItsRow() {
