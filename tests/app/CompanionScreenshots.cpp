@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QScreen>
 #include <QSignalSpy>
@@ -26,14 +25,6 @@ using namespace brevant;
 using namespace brevant::test;
 
 namespace {
-
-bool waitFor(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms)
-        QTest::qWait(20);
-    return done();
-}
 
 QImage screen() {
     return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
@@ -84,14 +75,17 @@ int main(int argc, char* argv[]) {
     QDir().mkpath(out.path());
 
     Fixture f;
-    f.daemon.setData("GET", "/api/status",
-                     statusJson({{"apache", "running", 8080},
-                                 {"nginx", "stopped", 8081},
-                                 {"mariadb", "running", 3306},
-                                 {"php-fpm", "running", 9000},
-                                 {"pm2", "stopped", 9615},
-                                 {"mailhog", "running", 8025},
-                                 {"redis", "stopped", 6379}}));
+    // The dashboard's services; Mailhog's state is what changes behind the panel's back.
+    auto serveStatus = [&f](const char* mailhog) {
+        f.daemon.setData("GET", "/api/status", statusJson({{"apache", "running", 8080},
+                                                          {"nginx", "stopped", 8081},
+                                                          {"mariadb", "running", 3306},
+                                                          {"php-fpm", "running", 9000},
+                                                          {"pm2", "stopped", 9615},
+                                                          {"mailhog", mailhog, 8025},
+                                                          {"redis", "stopped", 6379}}));
+    };
+    serveStatus("running");
     f.daemon.setData("GET", "/api/system/info",
                      systemInfoJson({8, {2.4, 2.1, 1.9}, 1LL << 34, 11LL << 30, 69, 500LL << 30, 212LL << 30, 58}));
     f.daemon.setData("GET", "/api/config", configJson());
@@ -128,14 +122,7 @@ int main(int argc, char* argv[]) {
     QSignalSpy delivered(companion->notifier(), &DBusNotifier::delivered);
     client->startService(QStringLiteral("nginx"));
     ok &= delivered.wait(10000);
-    f.daemon.setData("GET", "/api/status",
-                     statusJson({{"apache", "running", 8080},
-                                 {"nginx", "stopped", 8081},
-                                 {"mariadb", "running", 3306},
-                                 {"php-fpm", "running", 9000},
-                                 {"pm2", "stopped", 9615},
-                                 {"mailhog", "stopped", 8025},
-                                 {"redis", "stopped", 6379}}));
+    serveStatus("stopped");
     ok &= delivered.wait(10000);
     // Where the notification daemon puts them (its configuration in scripts/screenshots).
     const QRect column(available.right() - 52 - 380, 60, 381, 260);

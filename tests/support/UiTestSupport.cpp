@@ -6,6 +6,7 @@
 #include "services/ServiceTable.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QPaintEvent>
 #include <QTest>
@@ -18,6 +19,14 @@ DesktopGuard::DesktopGuard() : m_desktop(std::make_shared<RecordingDesktop>()) {
 }
 DesktopGuard::~DesktopGuard() {
     setDesktopServices(nullptr);
+}
+
+bool waitFor(const std::function<bool()>& done, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms)
+        QTest::qWait(20);
+    return done();
 }
 
 void initUiTest() {

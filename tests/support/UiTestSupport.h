@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -37,6 +38,10 @@ private:
 
 // Fonts and palette as the application sets them.
 void initUiTest();
+
+// For the programs that take pictures, outside a test function: runs the event loop until `done`
+// holds or `ms` have passed; whether it holds.
+bool waitFor(const std::function<bool()>& done, int ms = 10000);
 
 // The widgets Tab visits from `start` until it comes back round, `start` first.
 QList<QWidget*> tabChain(QWidget* start);

@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <cstdio>
@@ -20,14 +19,6 @@ using namespace brevant;
 using namespace brevant::test;
 
 namespace {
-
-bool waitFor(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms)
-        QTest::qWait(20);
-    return done();
-}
 
 bool save(QWidget* w, const QString& path) {
     const bool ok = w->grab().save(path);
