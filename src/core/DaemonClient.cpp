@@ -104,7 +104,11 @@ QCoro::Task<void> DaemonClient::refreshStatus(Lane lane) {
     if (!self)
         co_return;
     QList<ServiceStatus> stopped;
-    if (result) {
+    if (!result) {
+        setIsConnected(false);
+        setConnectionError(QStringLiteral("Cannot connect to daemon"));
+    } else if (number > m_statusShown) { // an older reply than the one shown changes nothing
+        m_statusShown = number;
         stopped = stoppedUnasked(result.value().services);
         askedStops::applied(m_settings.baseURL, number);
         QSet<QString> running;
@@ -115,9 +119,6 @@ QCoro::Task<void> DaemonClient::refreshStatus(Lane lane) {
         setServices(std::move(result.value().services));
         setIsConnected(true);
         setConnectionError(std::nullopt);
-    } else {
-        setIsConnected(false);
-        setConnectionError(QStringLiteral("Cannot connect to daemon"));
     }
     for (const ServiceStatus& s : stopped) {
         emit serviceStoppedUnasked(s);

@@ -181,6 +181,11 @@ private:
     QList<ServiceStatus> m_services;
     // The services running in the last good status refresh; none known while the daemon is not reached.
     std::optional<QSet<QString>> m_runningSeen;
+    // The number of the newest status request whose reply is shown. Polls, the live channel's
+    // refreshes and actions travel on connections of their own, so an older reply can come back
+    // after a newer one: shown, it would put back what has changed since, and a service that has
+    // just started would look stopped, as if it had fallen over.
+    quint64 m_statusShown = 0;
     std::optional<SystemInfo> m_systemInfo;
     bool m_isConnected = false;
     std::optional<QString> m_connectionError;

@@ -186,9 +186,10 @@ private slots:
         QCOMPARE(stopped.count(), 1);
     }
 
-    // A poll sent before a stop may come back after the stop's own refresh, still "running": the
-    // next poll's "stopped" is the stop asked from here, not news.
-    void aLateReplyFromBeforeTheStopIsNoSurprise() {
+    // A poll sent before an action may come back after the action's own refresh: it neither puts
+    // back the state from before (a stopped service "running" again, a started one "stopped") nor
+    // tells of a stop.
+    void aLateReplyFromBeforeAnActionChangesNothing() {
         DaemonClient* c = f->client.get();
         QCoro::waitFor(c->fetchStatus());
         QSignalSpy stopped(c, &DaemonClient::serviceStoppedUnasked);
@@ -200,13 +201,22 @@ private slots:
         f->daemon.setData("POST", "/api/services/nginx/stop", "{\"service\":\"nginx\",\"status\":\"stopped\"}");
         QCoro::waitFor(c->stopService(QStringLiteral("nginx")));
         QCoro::waitFor(std::move(late));
-        QVERIFY(c->services().first().isRunning());
+        QVERIFY(!c->services().first().isRunning());
         QCoro::waitFor(c->fetchStatus());
         QVERIFY(!c->services().first().isRunning());
         QCOMPARE(stopped.count(), 0);
-        // Settled by then: the next surprise is told.
+
+        f->daemon.setReply("GET", "/api/status",
+                           {200, FakeDaemon::envelope(statusJson({{"nginx", "stopped"}})), std::chrono::milliseconds(300)});
+        auto lateStopped = c->fetchStatus(); // answered "stopped" after the start has come back
+        QTRY_COMPARE(f->daemon.count("GET", "/api/status"), 5);
         serve({{"nginx", "running"}});
-        QCoro::waitFor(c->fetchStatus());
+        f->daemon.setData("POST", "/api/services/nginx/start", "{\"service\":\"nginx\"}");
+        QCoro::waitFor(c->startService(QStringLiteral("nginx")));
+        QCoro::waitFor(std::move(lateStopped));
+        QVERIFY(c->services().first().isRunning());
+        QCOMPARE(stopped.count(), 0);
+        // Settled by then: the next surprise is told.
         serve({{"nginx", "stopped"}});
         QCoro::waitFor(c->fetchStatus());
         QCOMPARE(stopped.count(), 1);

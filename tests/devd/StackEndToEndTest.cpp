@@ -298,7 +298,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(running(), 0, 60000);
         for (const QString& name : all)
             QTRY_VERIFY_WITH_TIMEOUT(devd::test::processesOf(name, -1, d.pid()).isEmpty(), 15000);
-        QCOMPARE(notifications.received.size(), 2); // everything else was asked from here
+        QStringList told; // everything else was asked from here
+        for (const auto& n : notifications.received)
+            told << n.summary + QStringLiteral(": ") + n.body;
+        QVERIFY2(told.size() == 2, qPrintable(told.join(u'\n')));
     }
 
     void panelStartsAndStopsAServiceFromItsRow() {
