@@ -112,12 +112,12 @@ QString lookUpNodeVersion(int timeoutMs) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return QStringLiteral("not installed");
-    SpawnSpec spec;
-    spec.program = node;
-    spec.arguments = {QStringLiteral("--version")};
-    spec.environment = stackEnvironment(Account::self());
-    spec.standardOutput = fds[1];
-    const Spawned spawned = spawnProgram(spec);
+    SpawnPlan plan;
+    plan.program = node;
+    plan.arguments = {QStringLiteral("--version")};
+    plan.environment = stackEnvironment(Account::self());
+    plan.standardOutput = fds[1];
+    const Spawned spawned = spawnProgram(plan);
     ::close(fds[1]);
     QByteArray out;
     if (spawned.ok()) {

@@ -122,20 +122,20 @@ int pipeForReading(int* writeEnd) {
 
 } // namespace
 
-QCoro::Task<ProcessOutcome> runProcess(RunSpec spec) {
+QCoro::Task<ProcessOutcome> runProcess(RunPlan plan) {
     std::unique_ptr<Run> run(new Run);
-    SpawnSpec s;
-    s.program = spec.program;
-    s.arguments = spec.arguments;
-    s.workingDirectory = spec.workingDirectory;
-    const Account account = spec.runAs ? *spec.runAs : Account::self();
-    s.environment = spec.environment.isEmpty() ? stackEnvironment(account) : spec.environment;
-    s.runAs = spec.runAs;
-    s.standardInput = spec.standardInput;
+    SpawnPlan s;
+    s.program = plan.program;
+    s.arguments = plan.arguments;
+    s.workingDirectory = plan.workingDirectory;
+    const Account account = plan.runAs ? *plan.runAs : Account::self();
+    s.environment = plan.environment.isEmpty() ? stackEnvironment(account) : plan.environment;
+    s.runAs = plan.runAs;
+    s.standardInput = plan.standardInput;
     int outWrite = -1, errWrite = -1;
-    const int outRead = spec.standardOutput >= 0 ? -1 : pipeForReading(&outWrite);
+    const int outRead = plan.standardOutput >= 0 ? -1 : pipeForReading(&outWrite);
     const int errRead = pipeForReading(&errWrite);
-    s.standardOutput = spec.standardOutput >= 0 ? spec.standardOutput : outWrite;
+    s.standardOutput = plan.standardOutput >= 0 ? plan.standardOutput : outWrite;
     s.standardError = errWrite;
     const Spawned spawned = spawnProgram(s);
     if (outWrite >= 0)
@@ -178,19 +178,19 @@ QCoro::Task<ProcessOutcome> runProcess(RunSpec spec) {
         for (PipeReader* reader : std::as_const(r->readers))
             reader->abandon();
     });
-    limit.start(spec.limit);
+    limit.start(plan.limit);
     co_await untilSignal(run.get(), &Run::ended);
     co_return run->outcome;
 }
 
 QCoro::Task<ProcessOutcome> runProcess(QString program, QStringList arguments, QString workingDirectory,
                                        std::chrono::milliseconds limit) {
-    RunSpec spec;
-    spec.program = std::move(program);
-    spec.arguments = std::move(arguments);
-    spec.workingDirectory = std::move(workingDirectory);
-    spec.limit = limit;
-    co_return co_await runProcess(std::move(spec));
+    RunPlan plan;
+    plan.program = std::move(program);
+    plan.arguments = std::move(arguments);
+    plan.workingDirectory = std::move(workingDirectory);
+    plan.limit = limit;
+    co_return co_await runProcess(std::move(plan));
 }
 
 } // namespace brevant::devd

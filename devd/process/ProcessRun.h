@@ -31,7 +31,7 @@ struct ProcessOutcome {
 };
 
 // One run of a program to its end.
-struct RunSpec {
+struct RunPlan {
     QString program; // absolute path
     QStringList arguments;
     QString workingDirectory;
@@ -45,7 +45,7 @@ struct RunSpec {
 // Runs a program without blocking the event loop: the awaiting coroutine resumes once the program
 // has ended and its output is read, or could not start, or was killed (with its process group)
 // after the time limit.
-QCoro::Task<ProcessOutcome> runProcess(RunSpec spec);
+QCoro::Task<ProcessOutcome> runProcess(RunPlan plan);
 
 // The short form: as the daemon's own account, with the stack's environment.
 QCoro::Task<ProcessOutcome> runProcess(QString program, QStringList arguments, QString workingDirectory,

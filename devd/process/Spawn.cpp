@@ -50,11 +50,11 @@ int openNull(int flags) {
 
 } // namespace
 
-Spawned spawnProgram(const SpawnSpec& spec) {
+Spawned spawnProgram(const SpawnPlan& plan) {
     // Everything the child needs is made before the fork: it may not allocate.
-    const QByteArray program = QFile::encodeName(spec.program);
+    const QByteArray program = QFile::encodeName(plan.program);
     std::vector<QByteArray> argStore{program};
-    for (const QString& a : spec.arguments)
+    for (const QString& a : plan.arguments)
         argStore.push_back(a.toLocal8Bit());
     std::vector<char*> argv;
     argv.reserve(argStore.size() + 1);
@@ -62,31 +62,31 @@ Spawned spawnProgram(const SpawnSpec& spec) {
         argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<QByteArray> envStore;
-    for (const QString& e : spec.environment)
+    for (const QString& e : plan.environment)
         envStore.push_back(e.toLocal8Bit());
     std::vector<char*> envp;
     envp.reserve(envStore.size() + 1);
     for (QByteArray& e : envStore)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    const QByteArray directory = QFile::encodeName(spec.workingDirectory);
+    const QByteArray directory = QFile::encodeName(plan.workingDirectory);
     std::vector<gid_t> groups;
-    if (spec.runAs)
-        groups.assign(spec.runAs->groups.cbegin(), spec.runAs->groups.cend());
+    if (plan.runAs)
+        groups.assign(plan.runAs->groups.cbegin(), plan.runAs->groups.cend());
 
     int status[2];
     if (::pipe2(status, O_CLOEXEC) != 0)
-        return {-1, QStringLiteral("cannot start %1: %2").arg(spec.program, QString::fromLocal8Bit(std::strerror(errno)))};
+        return {-1, QStringLiteral("cannot start %1: %2").arg(plan.program, QString::fromLocal8Bit(std::strerror(errno)))};
     // The three descriptors of the child, /dev/null where none is given.
-    int in = spec.standardInput >= 0 ? spec.standardInput : openNull(O_RDONLY);
-    int out = spec.standardOutput >= 0 ? spec.standardOutput : openNull(O_WRONLY);
-    int err = spec.standardError >= 0 ? spec.standardError : openNull(O_WRONLY);
+    int in = plan.standardInput >= 0 ? plan.standardInput : openNull(O_RDONLY);
+    int out = plan.standardOutput >= 0 ? plan.standardOutput : openNull(O_WRONLY);
+    int err = plan.standardError >= 0 ? plan.standardError : openNull(O_WRONLY);
     const pid_t parent = ::getpid();
 
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int statusPipe = status[1];
-        if (spec.ownProcessGroup)
+        if (plan.ownProcessGroup)
             ::setpgid(0, 0);
         sigset_t none;
         ::sigemptyset(&none);
@@ -105,16 +105,16 @@ Spawned spawnProgram(const SpawnSpec& spec) {
         if (keep > 3)
             ::syscall(SYS_close_range, 3u, static_cast<unsigned>(keep - 1), 0u);
         ::syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0u, 0u);
-        if (spec.runAs && spec.runAs->needsSwitch()) {
+        if (plan.runAs && plan.runAs->needsSwitch()) {
             if (::setgroups(groups.size(), groups.data()) != 0)
                 fail(statusPipe, Stage::Groups);
-            if (::setresgid(spec.runAs->gid, spec.runAs->gid, spec.runAs->gid) != 0)
+            if (::setresgid(plan.runAs->gid, plan.runAs->gid, plan.runAs->gid) != 0)
                 fail(statusPipe, Stage::Group);
-            if (::setresuid(spec.runAs->uid, spec.runAs->uid, spec.runAs->uid) != 0)
+            if (::setresuid(plan.runAs->uid, plan.runAs->uid, plan.runAs->uid) != 0)
                 fail(statusPipe, Stage::User);
         }
         // After the switch of user, which would clear it.
-        if (spec.endWithDaemon) {
+        if (plan.endWithDaemon) {
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             if (::getppid() != parent) // the daemon died before the line above
                 ::_exit(1);
@@ -126,15 +126,15 @@ Spawned spawnProgram(const SpawnSpec& spec) {
     }
     const int forkError = errno;
     ::close(status[1]);
-    if (spec.standardInput < 0)
+    if (plan.standardInput < 0)
         ::close(in);
-    if (spec.standardOutput < 0)
+    if (plan.standardOutput < 0)
         ::close(out);
-    if (spec.standardError < 0)
+    if (plan.standardError < 0)
         ::close(err);
     if (pid < 0) {
         ::close(status[0]);
-        return {-1, QStringLiteral("cannot start %1: %2").arg(spec.program, QString::fromLocal8Bit(std::strerror(forkError)))};
+        return {-1, QStringLiteral("cannot start %1: %2").arg(plan.program, QString::fromLocal8Bit(std::strerror(forkError)))};
     }
     // The pipe closes on a successful exec; a failure sends its stage first.
     ChildFailure failure{};
@@ -149,7 +149,7 @@ Spawned spawnProgram(const SpawnSpec& spec) {
         while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
         }
         return {-1, QStringLiteral("%1 could not %2: %3")
-                        .arg(spec.program, stageText(static_cast<Stage>(failure.stage)),
+                        .arg(plan.program, stageText(static_cast<Stage>(failure.stage)),
                              QString::fromLocal8Bit(std::strerror(failure.error)))};
     }
     return {pid, {}};

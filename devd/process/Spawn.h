@@ -12,7 +12,7 @@ namespace brevant::devd {
 
 // How one program is started. Every descriptor the daemon holds is closed in the child but the
 // three given here; signal handling starts afresh (nothing blocked, nothing ignored).
-struct SpawnSpec {
+struct SpawnPlan {
     QString program;         // an absolute path; no search
     QStringList arguments;   // after argv[0], which is the program
     QStringList environment; // "KEY=value", the child's whole environment
@@ -37,7 +37,7 @@ struct Spawned {
 // Forks and runs the program. Returns once the program has replaced the child (or failed to), so
 // a missing program or a refused switch of user is an error here, not a silent exit code 127.
 // The caller watches the child's end through ChildWatch.
-Spawned spawnProgram(const SpawnSpec& spec);
+Spawned spawnProgram(const SpawnPlan& plan);
 
 // The environment a program of the stack gets: a fixed search path, the account's HOME, USER and
 // LOGNAME, the C.UTF-8 locale, plus `extra` ("KEY=value").

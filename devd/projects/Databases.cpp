@@ -92,7 +92,7 @@ bool ProjectDatabases::keep(const DatabaseAccount& account, QString* why) {
 
 QCoro::Task<std::optional<QString>> ProjectDatabases::runClient(QString program, QStringList arguments, int in, int out) {
     const StackContext& c = m_supervisor.context();
-    RunSpec run;
+    RunPlan run;
     run.program = program;
     run.arguments = QStringList{QStringLiteral("--defaults-file=") + c.mariadbClientFile()} + arguments;
     run.runAs = c.owner;
@@ -110,7 +110,7 @@ QCoro::Task<std::optional<QString>> ProjectDatabases::runClient(QString program,
 
 QCoro::Task<std::optional<QByteArray>> ProjectDatabases::query(QString sql) {
     const StackContext& c = m_supervisor.context();
-    RunSpec run;
+    RunPlan run;
     run.program = kClient;
     run.arguments = {QStringLiteral("--defaults-file=") + c.mariadbClientFile(), QStringLiteral("--batch"),
                      QStringLiteral("--skip-column-names")};

@@ -58,7 +58,7 @@ public:
             co_return std::nullopt;
 
         // The first start: a new data folder, as the owner, logged like the server itself.
-        RunSpec install;
+        RunPlan install;
         install.program = kInstallDb;
         install.arguments = {QStringLiteral("--defaults-file=") + c.confFile(QStringLiteral("mariadb.cnf")),
                              QStringLiteral("--auth-root-authentication-method=normal"), QStringLiteral("--skip-test-db")};
@@ -82,7 +82,7 @@ public:
     }
     // A ping that logs in: a bare connection would be logged as an aborted one.
     QCoro::Task<bool> ready(const StackContext& c) override {
-        RunSpec ping;
+        RunPlan ping;
         ping.program = kAdmin;
         ping.arguments = {QStringLiteral("--defaults-file=") + c.mariadbClientFile(), QStringLiteral("--connect-timeout=1"),
                           QStringLiteral("ping")};

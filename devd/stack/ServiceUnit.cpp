@@ -167,15 +167,15 @@ QCoro::Task<std::optional<QString>> ServiceUnit::doStart() {
     m_logOffset = logSize(logPath());
     const Launch launch = m_recipe->launch(m_context);
     note(QStringLiteral("starting %1 %2").arg(launch.program, launch.arguments.join(u' ')));
-    SpawnSpec spec;
-    spec.program = launch.program;
-    spec.arguments = launch.arguments;
-    spec.environment = stackEnvironment(m_context.owner, launch.environment + QStringList{QStringLiteral("BREVANT_SERVICE=") + name()});
-    spec.workingDirectory = m_context.dataOf(name());
-    spec.standardOutput = log;
-    spec.standardError = log;
-    spec.runAs = m_context.owner;
-    const Spawned spawned = spawnProgram(spec);
+    SpawnPlan plan;
+    plan.program = launch.program;
+    plan.arguments = launch.arguments;
+    plan.environment = stackEnvironment(m_context.owner, launch.environment + QStringList{QStringLiteral("BREVANT_SERVICE=") + name()});
+    plan.workingDirectory = m_context.dataOf(name());
+    plan.standardOutput = log;
+    plan.standardError = log;
+    plan.runAs = m_context.owner;
+    const Spawned spawned = spawnProgram(plan);
     ::close(log);
     if (!spawned.ok())
         co_return fail(State::Failed, QStringLiteral("%1 could not start: %2").arg(title(), spawned.error));
@@ -309,7 +309,7 @@ QCoro::Task<std::optional<QString>> ServiceUnit::reload() {
     const std::optional<QString> unprepared = co_await m_recipe->prepare(m_context);
     if (unprepared)
         co_return unprepared;
-    RunSpec check;
+    RunPlan check;
     check.program = test->program;
     check.arguments = test->arguments;
     check.environment = stackEnvironment(m_context.owner, test->environment);

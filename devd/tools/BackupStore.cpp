@@ -67,7 +67,7 @@ QString BackupStore::freshName() const {
 }
 
 QCoro::Task<ProcessOutcome> BackupStore::tar(QStringList arguments) {
-    RunSpec run;
+    RunPlan run;
     run.program = QStandardPaths::findExecutable(QStringLiteral("tar"));
     run.arguments = std::move(arguments);
     run.workingDirectory = m_store.root();

@@ -27,7 +27,7 @@ QCoro::Task<std::optional<QString>> CmsInstaller::copyWordPress(QString folder) 
     if (!QFileInfo(kWordPress + QStringLiteral("/wp-settings.php")).isFile())
         co_return QStringLiteral("WordPress is not installed: install the Debian package wordpress (sudo apt install wordpress "
                                  "wordpress-theme-twentytwentythree)");
-    RunSpec copy;
+    RunPlan copy;
     copy.program = QStringLiteral("/bin/cp");
     // -L: the package's links (to /etc/wordpress and shared libraries) become the project's own files.
     copy.arguments = {QStringLiteral("-RL"), QStringLiteral("--no-preserve=mode,ownership"), kWordPress + QStringLiteral("/."),
@@ -50,7 +50,7 @@ QCoro::Task<std::optional<QString>> CmsInstaller::composerProject(QString packag
     QString why;
     if (!c.store.makeOwnedFolders(QStringLiteral("data/composer"), &why))
         co_return why;
-    RunSpec create;
+    RunPlan create;
     create.program = kComposer;
     create.arguments = {QStringLiteral("create-project"), QStringLiteral("--no-interaction"), QStringLiteral("--no-progress"),
                         QStringLiteral("--prefer-dist"), package, folder};

@@ -123,7 +123,7 @@ QCoro::Task<Reply> ToolRoutes::gitClone(Request request) {
         co_return failure(500, QStringLiteral("TOOL_MISSING"),
                           QStringLiteral("git is not installed on this machine."));
 
-    RunSpec clone;
+    RunPlan clone;
     clone.program = git;
     // As the owner: a local path or file:// URL reaches only what the owner may read.
     clone.runAs = m_owner;
