@@ -22,6 +22,16 @@ bool inRange(QPointF p) {
     return inRange(p.x()) && inRange(p.y());
 }
 
+// Qt's path tells a coordinate within 1e-12 of zero from zero when it closes a subpath, but not
+// when it adds a line: kept in a point on the outline (a segment's end), it would make a closed
+// shape differ from the same shape drawn with lines. Far below any drawing's precision, it is zero.
+double nearZeroAsZero(double v) {
+    return std::abs(v) <= 1e-12 ? 0.0 : v;
+}
+QPointF nearZeroAsZero(QPointF p) {
+    return {nearZeroAsZero(p.x()), nearZeroAsZero(p.y())};
+}
+
 // Reads numbers and flags out of path data and attribute values, where separators are optional
 // wherever the text stays unambiguous ("1.5.5" is 1.5 and .5, "-1-2" is -1 and -2).
 class Scanner {
@@ -175,7 +185,8 @@ void arcTo(QPainterPath& path, QPointF from, double rx, double ry, double rotati
     QPointF p0 = from;
     for (int i = 0; i < segments; ++i) {
         const double t1 = t + step;
-        const QPointF p3 = i + 1 == segments ? to : ellipsePoint(centre, rx, ry, cosPhi, sinPhi, t1);
+        const QPointF p3 =
+            i + 1 == segments ? to : nearZeroAsZero(ellipsePoint(centre, rx, ry, cosPhi, sinPhi, t1));
         path.cubicTo(p0 + k * ellipseTangent(rx, ry, cosPhi, sinPhi, t),
                      p3 - k * ellipseTangent(rx, ry, cosPhi, sinPhi, t1), p3);
         p0 = p3;
@@ -293,6 +304,7 @@ QPainterPath IconDrawing::parsePathData(QStringView data) {
             end = subpathStart;
             break;
         }
+        end = nearZeroAsZero(end);
         if (!inRange(end) || !inRange(control) || !inRange(firstControl))
             break;
 
