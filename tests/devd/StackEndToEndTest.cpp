@@ -19,8 +19,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QSystemTrayIcon>
-
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -28,6 +26,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
