@@ -47,10 +47,11 @@ bool badPath(const QString& relative, QString* why) {
     return false;
 }
 
-// Why opening `shown` failed, in words.
-QString openFailure(const QString& shown, int error) {
-    // O_NOFOLLOW meets a link as ELOOP, O_DIRECTORY anything but a folder as ENOTDIR.
-    if (error == ELOOP)
+// Why opening the folder `name` in `dir` (shown as `shown`) failed, in words.
+QString openFailure(int dir, const QByteArray& name, const QString& shown, int error) {
+    // O_NOFOLLOW meets a link as ELOOP, or with O_DIRECTORY as ENOTDIR, like anything but a folder.
+    struct stat info {};
+    if (error == ELOOP || (error == ENOTDIR && ::fstatat(dir, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)))
         return QStringLiteral("%1 is a symbolic link; it is not followed").arg(shown);
     if (error == ENOTDIR)
         return QStringLiteral("%1 is not a folder").arg(shown);
@@ -104,7 +105,7 @@ Fd walk(const QString& root, const QStringList& parts, QString* why, const Makin
             next = Fd(::openat(dir.get(), name.constData(), kFolderFlags));
         }
         if (!next.ok()) {
-            *why = openFailure(walked, errno);
+            *why = openFailure(dir.get(), name, walked, errno);
             return Fd();
         }
         const bool setMode = made || (making.enforceLast && i == parts.size() - 1);
@@ -247,8 +248,12 @@ std::optional<QByteArray> stageFile(int dir, const QByteArray& leaf, const QByte
 // Rewrites the regular file `leaf` where it stands; the old text goes back should that fail.
 bool writeInPlace(int dir, const QByteArray& leaf, const QByteArray& bytes, const QString& shown, QString* why) {
     const Fd file(::openat(dir, leaf.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.ok()) {
+        *why = QStringLiteral("cannot open %1: %2").arg(shown, systemError());
+        return false;
+    }
     struct stat info {};
-    if (!file.ok() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         *why = QStringLiteral("cannot rewrite %1: it is not a regular file").arg(shown);
         return false;
     }
@@ -295,7 +300,7 @@ bool removeBelow(int dir, const QByteArray& name, dev_t device, int depth, const
     }
     Fd sub(::openat(dir, name.constData(), kFolderFlags));
     if (!sub.ok()) {
-        *why = openFailure(shown, errno);
+        *why = openFailure(dir, name, shown, errno);
         return false;
     }
     DIR* listing = ::fdopendir(::dup(sub.get()));

@@ -34,31 +34,38 @@ QByteArray SystemHosts::withBlock(const QByteArray& hosts, const QList<DNSEntry>
             block += (e.ip + u'\t' + e.hostname + u'\n').toUtf8();
         block += QByteArray(kEnd) + ' ' + dataRoot.toUtf8() + '\n';
     }
-    // The lines of this root's old block go, whatever they hold; everything else stays as it was. A
+    // The lines of this root's old blocks go, whatever they hold (a hand edit may have doubled
+    // one), and the new block takes the first one's place; everything else stays as it was. A
     // begin line without an end line is the daemon's alone: what follows it is someone else's.
-    QByteArray before, after;
     const QList<QByteArray> lines = hosts.split('\n');
-    qsizetype begin = -1, end = -1;
+    QByteArray out;
+    bool placed = false;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (begin < 0 && markedRoot(lines[i], kBegin) == dataRoot)
-            begin = i;
-        else if (begin >= 0 && markedRoot(lines[i], kEnd) == dataRoot) {
-            end = i;
-            break;
+        if (markedRoot(lines[i], kBegin) == dataRoot) {
+            qsizetype end = i;
+            for (qsizetype j = i + 1; j < lines.size(); ++j) {
+                if (markedRoot(lines[j], kEnd) == dataRoot) {
+                    end = j;
+                    break;
+                }
+            }
+            if (!placed) {
+                if (!block.isEmpty() && !out.isEmpty() && !out.endsWith('\n'))
+                    out += '\n';
+                out += block;
+                placed = true;
+            }
+            i = end;
+            continue;
         }
+        out += i == lines.size() - 1 ? lines[i] : lines[i] + '\n';
     }
-    if (begin >= 0 && end < 0)
-        end = begin;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QByteArray withBreak = i == lines.size() - 1 ? lines[i] : lines[i] + '\n';
-        if (begin < 0 || i < begin)
-            before += withBreak;
-        else if (i > end)
-            after += withBreak;
+    if (!placed) {
+        if (!block.isEmpty() && !out.isEmpty() && !out.endsWith('\n'))
+            out += '\n';
+        out += block;
     }
-    if (!block.isEmpty() && !before.isEmpty() && !before.endsWith('\n'))
-        before += '\n';
-    return before + block + after;
+    return out;
 }
 
 bool SystemHosts::write(const QList<DNSEntry>& entries, QString* why) const {

@@ -139,9 +139,7 @@ QCoro::Task<Reply> ToolRoutes::gitClone(Request request) {
         co_return failure(503, QStringLiteral("SHUTTING_DOWN"), QStringLiteral("The daemon is stopping."));
     m_projects.release(project.name, project.domain);
     if (!run.succeeded()) {
-        const QString why = run.timedOut   ? QStringLiteral("it took too long and was stopped")
-                            : !run.started ? QStringLiteral("git could not be started")
-                                           : run.errorTail();
+        const QString why = run.timedOut ? QStringLiteral("it took too long and was stopped") : run.errorTail();
         co_return failure(500, QStringLiteral("GIT_CLONE_FAILED"),
                           QStringLiteral("git clone failed: %1").arg(why));
     }
