@@ -1,7 +1,8 @@
 // The daemon's block of the system's hosts file, on any text the file may hold (it is the
 // machine's, and another daemon keeps its own block in it): writing the block twice is writing it
 // once; taking it out leaves what was there without it; the entries read back from the file; and
-// whatever is not this daemon's block, another daemon's block included, stays byte for byte.
+// whatever is not this daemon's block, another daemon's block included, stays byte for byte (but
+// the line break a block put after a last line without one).
 
 #include "HostsFile.h"
 #include "Property.h"
@@ -26,7 +27,9 @@ void checkHostsBlock(QByteArrayView input) {
     const QList<DNSEntry> entries{{QStringLiteral("127.0.0.1"), QStringLiteral("site.test")}, {QStringLiteral("::1"), QStringLiteral("api.test")}};
     const QByteArray written = devd::SystemHosts::withBlock(hosts, entries, kRoot);
     FUZZ_REQUIRE(devd::SystemHosts::withBlock(written, entries, kRoot) == written);
-    FUZZ_REQUIRE(without(written) == without(hosts));
+    // A block put after a last line without its line break gives that line one; nothing else.
+    const QByteArray bare = without(hosts);
+    FUZZ_REQUIRE(without(written) == bare || (!bare.isEmpty() && !bare.endsWith('\n') && without(written) == bare + '\n'));
     FUZZ_REQUIRE(without(without(hosts)) == without(hosts));
 
     const QList<DNSEntry> read = devd::HostsFile::parse(written);
@@ -35,7 +38,7 @@ void checkHostsBlock(QByteArrayView input) {
 
     // Another root's block beside ours is never touched, nor taken for ours.
     const QByteArray theirs = devd::SystemHosts::withBlock(QByteArray(), {{QStringLiteral("10.0.0.1"), QStringLiteral("theirs.test")}}, kOther);
-    QByteArray base = without(hosts);
+    QByteArray base = bare;
     if (!base.isEmpty() && !base.endsWith('\n'))
         base += '\n';
     const QByteArray both = devd::SystemHosts::withBlock(base + theirs, entries, kRoot);
