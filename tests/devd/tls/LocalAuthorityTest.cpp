@@ -50,11 +50,13 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArra
     return path;
 }
 
-// A certificate and key signed with the authority's key, bypassing issue(): any names at all.
+// A certificate and key that name `authority` as their issuer, signed with its key (or with
+// `signer`'s), bypassing issue(): any names at all.
 SiteCertificate forge(const LocalAuthority& authority, const QStringList& dns, const QStringList& ips,
-                      const QString& commonName, const QDateTime& now) {
+                      const QString& commonName, const QDateTime& now,
+                      const LocalAuthority* signer = nullptr) {
     const Certificate ca = certificateFromPem(authority.certificatePem(), nullptr);
-    const Key caKey = keyFromPem(authority.keyPem(), nullptr);
+    const Key caKey = keyFromPem((signer != nullptr ? signer : &authority)->keyPem(), nullptr);
     const Key key = makeP256Key(nullptr);
     CertificateDraft draft(key.get(), ca.get(), now.addSecs(-3600), now.addDays(30));
     draft.addSubjectEntry(NID_commonName, commonName);
@@ -292,6 +294,11 @@ private slots:
         QVERIFY(
             m_authority->renewalReason(other->issue(domain, m_now, nullptr)->certificatePem, domain, m_now)
                 ->contains(QLatin1StringView("not signed by the current local authority")));
+        // Its issuer's name and key identifier, but another key's signature.
+        const SiteCertificate copied =
+            forge(*m_authority, {domain, "*." + domain}, {}, domain, m_now, &*other);
+        QVERIFY(!copied.certificatePem.isEmpty());
+        QVERIFY(m_authority->needsRenewal(copied.certificatePem, domain, m_now));
     }
 
     void load() {
