@@ -29,7 +29,7 @@ namespace {
 using Bio = Owned<BIO, BIO_free>;
 
 // Our certificates and keys are about a kilobyte; anything far larger is not one of them.
-constexpr qsizetype kLargestPem = 64 * 1024;
+constexpr qsizetype kLargestPem = qsizetype(64) * 1024;
 
 // Answers OpenSSL's request for a passphrase with a refusal.
 int refusePassphrase(char* /*buffer*/, int /*size*/, int /*writing*/, void* /*context*/) {
