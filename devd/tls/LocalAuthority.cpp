@@ -45,8 +45,8 @@ struct AuthorityExtension {
 };
 
 // What makes an authority certificate ours, apart from its key identifier. The extended key
-// usage keeps it to web servers: OpenSSL and browsers apply a CA's usage to what it signs, so a
-// stolen key could not sign mail or code either.
+// usage keeps it to web servers: OpenSSL, among others, holds what a CA signs to the CA's usage,
+// so a stolen key could not sign mail for it either.
 std::array<AuthorityExtension, 4> authorityExtensions() {
     return {{{NID_basic_constraints, "critical,CA:TRUE,pathlen:0", "basic constraints"},
              {NID_key_usage, "critical,keyCertSign,cRLSign", "key usage"},

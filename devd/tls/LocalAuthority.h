@@ -43,7 +43,8 @@ public:
     static std::optional<LocalAuthority> create(const QString& hostName, const QDateTime& now, QString* why);
     // The authority kept earlier. Refused unless the key is the certificate's, a P-256 key, and
     // the certificate is one this program makes: self-signed, a CA for sites only, with exactly
-    // these name constraints (so a new version that changes them makes a new authority).
+    // these name constraints (one made by a version with other constraints is refused: the
+    // caller makes a new one).
     static std::optional<LocalAuthority> load(const QByteArray& certificatePem, const QByteArray& keyPem,
                                               QString* why);
 
