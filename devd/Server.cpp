@@ -52,6 +52,9 @@ Server::Server(DevdOptions options, QObject* parent) : QObject(parent), m_option
 Server::~Server() = default;
 
 bool Server::start(QString* why) {
+    // Before the configuration file in it is read or written.
+    if (!StateStore::isTrustworthy(m_options.effectiveDataDir(), why))
+        return false;
     std::optional<FileOwner> owner;
     if (!chooseConfigOwner(m_options.owner, m_options.sudoUser, ::geteuid(), &owner, why))
         return false;
@@ -141,7 +144,7 @@ bool Server::loadState(QString* why, const std::optional<FileOwner>& owner) {
         // The names resolve when the daemon may write the system's hosts file.
         m_hosts->markReal();
         if (::geteuid() == 0) {
-            m_hosts->resolveThrough(SystemHosts(QStringLiteral("/etc/hosts"), m_store->root() + QStringLiteral("/state/hosts.original")));
+            m_hosts->resolveThrough(SystemHosts(QStringLiteral("/etc/hosts"), m_store->root()));
             QString stale;
             if (!m_hosts->sync(&stale))
                 std::fprintf(stderr, "brevant-devd: the hosts block is not written: %s\n", qPrintable(stale));

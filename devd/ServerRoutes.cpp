@@ -136,7 +136,7 @@ void Server::registerRoutes() {
                      }
                      lines = std::min(lines, kMaxLogLines);
                      const QString path = m_supervisor ? m_supervisor->logPath(name) : m_services->logPath(name);
-                     return success(LogData{name, path, tailOfLog(path, lines)});
+                     return success(LogData{name, path, m_supervisor ? m_supervisor->tail(name, lines) : m_services->tail(name, lines)});
                  }));
 
     m_router.add("GET", QStringLiteral("/vhosts"), Router::immediate([this](const Request&) {

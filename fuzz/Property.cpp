@@ -45,6 +45,7 @@ QList<Target> targets() {
         {"chunked_body", checkChunkedBody},
         {"router", checkRouter},
         {"validators", checkValidators},
+        {"hosts_block", checkHostsBlock},
     };
 }
 

@@ -31,6 +31,7 @@ void checkRequestHead(QByteArrayView input);
 void checkChunkedBody(QByteArrayView input);
 void checkRouter(QByteArrayView input);
 void checkValidators(QByteArrayView input);
+void checkHostsBlock(QByteArrayView input);
 
 } // namespace brevant::fuzz
 

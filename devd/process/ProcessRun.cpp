@@ -3,6 +3,7 @@
 #include "ChildWatch.h"
 #include "Spawn.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -124,11 +125,18 @@ int pipeForReading(int* writeEnd) {
 
 QCoro::Task<ProcessOutcome> runProcess(RunPlan plan) {
     std::unique_ptr<Run> run(new Run);
+    const Account account = plan.runAs ? *plan.runAs : Account::self();
+    if (::geteuid() == 0 && account.uid == 0 && !plan.systemTask) {
+        run->outcome.startError = QStringLiteral("%1 is not run: brevant-devd runs as root without an owner to run it as; "
+                                                 "start the daemon with --owner USER")
+                                      .arg(QFileInfo(plan.program).fileName());
+        co_return run->outcome;
+    }
     SpawnPlan s;
     s.program = plan.program;
     s.arguments = plan.arguments;
     s.workingDirectory = plan.workingDirectory;
-    const Account account = plan.runAs ? *plan.runAs : Account::self();
+    s.umask = plan.umask;
     s.environment = plan.environment.isEmpty() ? stackEnvironment(account) : plan.environment;
     s.runAs = plan.runAs;
     s.standardInput = plan.standardInput;

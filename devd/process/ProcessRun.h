@@ -30,13 +30,17 @@ struct ProcessOutcome {
     QString errorTail(int lines = 5) const;
 };
 
-// One run of a program to its end.
+// One run of a program to its end. Run as root, the daemon runs nothing as root on the owner's
+// behalf: a plan without an account of another user is refused, unless it is the daemon's own work
+// on the system (`systemTask`, such as updating the system's certificate store).
 struct RunPlan {
     QString program; // absolute path
     QStringList arguments;
     QString workingDirectory;
     QStringList environment; // the whole environment; empty: the stack's (stackEnvironment)
     std::optional<Account> runAs; // the account to run as; nothing: the daemon's own
+    bool systemTask = false;      // the daemon's own work, which may run as root
+    int umask = 022;              // 077 for programs that write secrets
     std::chrono::milliseconds limit{60'000};
     int standardInput = -1;  // a descriptor to read from; -1: nothing
     int standardOutput = -1; // a descriptor to write to instead of capturing; -1: captured

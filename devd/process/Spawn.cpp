@@ -2,12 +2,15 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,7 +21,7 @@ namespace brevant::devd {
 namespace {
 
 // What went wrong in the child before exec, sent back through the status pipe.
-enum class Stage : int { Descriptors = 1, Groups, Group, User, Directory, Exec };
+enum class Stage : int { Descriptors = 1, Groups, Group, User, Directory, Exec, Session };
 
 struct ChildFailure {
     int stage;
@@ -33,6 +36,7 @@ QString stageText(Stage stage) {
     case Stage::User: return QStringLiteral("switch to its user");
     case Stage::Directory: return QStringLiteral("enter its working folder");
     case Stage::Exec: return QStringLiteral("be run");
+    case Stage::Session: return QStringLiteral("lead a session of its own");
     }
     return {};
 }
@@ -46,6 +50,27 @@ QString stageText(Stage stage) {
 
 int openNull(int flags) {
     return ::open("/dev/null", flags | O_CLOEXEC);
+}
+
+// The open-files limit the daemon started with: its front raises its own to the hard limit, and a
+// program of the stack must not inherit that (select() in a child would overflow at 1024).
+const rlimit kStartLimit = [] {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        limit.rlim_cur = limit.rlim_max = 1024;
+    return limit;
+}();
+
+// Closes every descriptor from `from` up to `to` (inclusive): close_range where the kernel has
+// it, else one by one up to the limit.
+void closeFrom(unsigned from, unsigned to, long openMax) {
+    if (from > to)
+        return;
+    if (::syscall(SYS_close_range, from, to, 0u) == 0)
+        return;
+    const long last = std::min<long>(to, openMax - 1);
+    for (long fd = from; fd <= last; ++fd)
+        ::close(static_cast<int>(fd));
 }
 
 } // namespace
@@ -82,12 +107,17 @@ Spawned spawnProgram(const SpawnPlan& plan) {
     int out = plan.standardOutput >= 0 ? plan.standardOutput : openNull(O_WRONLY);
     int err = plan.standardError >= 0 ? plan.standardError : openNull(O_WRONLY);
     const pid_t parent = ::getpid();
+    // sysconf is not safe after fork: asked here.
+    const long openMax = std::max<long>(::sysconf(_SC_OPEN_MAX), 1024);
+    const rlimit childLimit = kStartLimit;
 
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int statusPipe = status[1];
-        if (plan.ownProcessGroup)
-            ::setpgid(0, 0);
+        // A session of its own: no controlling terminal to read from, and a process group that a
+        // stop reaches whole (the program and all its workers).
+        if (::setsid() < 0)
+            fail(statusPipe, Stage::Session);
         sigset_t none;
         ::sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -101,10 +131,11 @@ Spawned spawnProgram(const SpawnPlan& plan) {
                 fail(statusPipe, Stage::Descriptors);
         }
         // Everything else goes, whatever the daemon had open without close-on-exec.
-        const int keep = statusPipe;
-        if (keep > 3)
-            ::syscall(SYS_close_range, 3u, static_cast<unsigned>(keep - 1), 0u);
-        ::syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0u, 0u);
+        const auto keep = static_cast<unsigned>(statusPipe);
+        closeFrom(3u, keep - 1, openMax);
+        closeFrom(keep + 1, ~0u, openMax);
+        ::setrlimit(RLIMIT_NOFILE, &childLimit);
+        ::umask(static_cast<mode_t>(plan.umask));
         if (plan.runAs && plan.runAs->needsSwitch()) {
             if (::setgroups(groups.size(), groups.data()) != 0)
                 fail(statusPipe, Stage::Groups);

@@ -11,7 +11,9 @@
 namespace brevant::devd {
 
 // How one program is started. Every descriptor the daemon holds is closed in the child but the
-// three given here; signal handling starts afresh (nothing blocked, nothing ignored).
+// three given here; signal handling starts afresh (nothing blocked, nothing ignored); the child
+// leads a session of its own (no controlling terminal, its own process group) and gets the
+// open-files limit the daemon started with, not the one it raised for its connections.
 struct SpawnPlan {
     QString program;         // an absolute path; no search
     QStringList arguments;   // after argv[0], which is the program
@@ -20,8 +22,9 @@ struct SpawnPlan {
     int standardInput = -1;  // -1: /dev/null
     int standardOutput = -1; // -1: /dev/null
     int standardError = -1;  // -1: /dev/null
-    // A process group of its own, so that a stop reaches the program and all its workers.
-    bool ownProcessGroup = true;
+    // What the program creates is readable by others unless it says otherwise; 077 for the
+    // programs that write secrets (archives, dumps).
+    int umask = 022;
     // Switch to this account before the program runs (the daemon must be root for another one).
     std::optional<Account> runAs;
     // SIGTERM when the daemon dies, so that no service outlives a daemon killed outright.

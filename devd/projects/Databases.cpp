@@ -1,5 +1,6 @@
 #include "Databases.h"
 
+#include "ConfinedFiles.h"
 #include "Names.h"
 #include "ProcessRun.h"
 #include "Spawn.h"
@@ -23,6 +24,21 @@ QString sqlString(const QString& text) {
     QString quoted = text;
     quoted.replace(u'\\', QLatin1StringView("\\\\")).replace(u'\'', QLatin1StringView("\\'"));
     return u'\'' + quoted + u'\'';
+}
+
+// A database name as a GRANT reads it: `_` and `%` are wildcards there, so `a_b` would also name
+// `axb` unless they are escaped.
+QString grantPattern(const QString& database) {
+    QString escaped = database;
+    escaped.replace(u'_', QLatin1StringView("\\_")).replace(u'%', QLatin1StringView("\\%"));
+    return escaped;
+}
+
+// What the daemon makes: letters, digits and underscores (identifierFor's alphabet).
+bool isIdentifier(const QString& name) {
+    return !name.isEmpty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_';
+    });
 }
 
 // A pipe already holding `bytes`, its reading end returned (the text is small: SQL statements).
@@ -60,12 +76,41 @@ QString ProjectDatabases::identifierFor(const QString& name) {
 }
 
 bool ProjectDatabases::load(QString* why) {
-    const std::optional<AccountsFile> file = m_supervisor.context().store.load<AccountsFile>(QStringLiteral("databases"), why);
+    const StateStore& store = m_supervisor.context().store;
+    std::optional<AccountsFile> file = store.load<AccountsFile>(QStringLiteral("databases"), why);
+    bool taken = false;
+    if (!file && !why->isEmpty() && store.owner()) {
+        // Earlier versions gave this file to the owner; taken back once its names are checked.
+        QString again;
+        const std::optional<QByteArray> bytes = confined::readFile(store.root(), QStringLiteral("state/databases.json"),
+                                                                   confined::ReadRules{store.owner()->uid, qint64{16} * 1024 * 1024}, &again);
+        if (bytes)
+            file = json::decode<AccountsFile>(*bytes, &again);
+        taken = file.has_value();
+        if (taken)
+            why->clear();
+    }
     if (!why->isEmpty())
         return false;
-    if (file)
-        m_accounts = file->accounts;
-    return true;
+    if (!file)
+        return true;
+    for (const DatabaseAccount& a : std::as_const(file->accounts)) {
+        if (!isIdentifier(a.database) || !isIdentifier(a.user)) {
+            *why = QStringLiteral("%1 names a database or user that brevant-devd never makes (%2); move it away to start afresh")
+                       .arg(store.statePath(QStringLiteral("databases")), quoted(a.database + u'/' + a.user));
+            return false;
+        }
+    }
+    m_accounts = file->accounts;
+    return !taken || save(m_accounts, why);
+}
+
+std::optional<DatabaseAccount> ProjectDatabases::accountFor(const QString& database) const {
+    for (const DatabaseAccount& a : m_accounts) {
+        if (a.database == database)
+            return a;
+    }
+    return std::nullopt;
 }
 
 std::optional<DatabaseAccount> ProjectDatabases::accountOf(const QString& projectId) const {
@@ -78,7 +123,8 @@ std::optional<DatabaseAccount> ProjectDatabases::accountOf(const QString& projec
 
 bool ProjectDatabases::save(const QList<DatabaseAccount>& accounts, QString* why) const {
     const std::optional<QByteArray> bytes = json::encode(AccountsFile{accounts});
-    return bytes && m_supervisor.context().store.writeOwnedFile(QStringLiteral("state/databases.json"), *bytes, 0600, why);
+    // The daemon's own: the owner reads a project's password in the files written for it.
+    return bytes && m_supervisor.context().store.writeFile(QStringLiteral("state/databases.json"), *bytes, true, why);
 }
 
 bool ProjectDatabases::keep(const DatabaseAccount& account, QString* why) {
@@ -90,16 +136,19 @@ bool ProjectDatabases::keep(const DatabaseAccount& account, QString* why) {
     return true;
 }
 
-QCoro::Task<std::optional<QString>> ProjectDatabases::runClient(QString program, QStringList arguments, int in, int out) {
+QCoro::Task<std::optional<QString>> ProjectDatabases::runClient(QString program, QStringList arguments, int in, int out,
+                                                                 QString defaultsFile) {
     const StackContext& c = m_supervisor.context();
     RunPlan run;
     run.program = program;
-    run.arguments = QStringList{QStringLiteral("--defaults-file=") + c.mariadbClientFile()} + arguments;
+    run.arguments = QStringList{QStringLiteral("--defaults-file=") + (defaultsFile.isEmpty() ? c.mariadbClientFile() : defaultsFile)} +
+                    arguments;
     run.runAs = c.owner;
     run.workingDirectory = c.dataOf(QStringLiteral("mariadb"));
     run.standardInput = in;
     run.standardOutput = out;
     run.limit = std::chrono::minutes(10);
+    run.umask = 077; // dumps hold the data
     const ProcessOutcome outcome = co_await runProcess(std::move(run));
     if (in >= 0)
         ::close(in);
@@ -159,7 +208,7 @@ QCoro::Task<Outcome<DatabaseAccount>> ProjectDatabases::create(QString projectId
     for (const char* host : {"localhost", "127.0.0.1", "::1"}) {
         const QString who = QStringLiteral("%1@'%2'").arg(sqlString(name), QLatin1StringView(host));
         sql << QStringLiteral("CREATE USER %1 IDENTIFIED BY %2;").arg(who, sqlString(account.password))
-            << QStringLiteral("GRANT ALL PRIVILEGES ON `%1`.* TO %2;").arg(name, who);
+            << QStringLiteral("GRANT ALL PRIVILEGES ON `%1`.* TO %2;").arg(grantPattern(name), who);
     }
     if (const std::optional<QString> failed = co_await execute(sql.join(u'\n')))
         co_return failure(500, QStringLiteral("DATABASE_FAILED"),
@@ -182,16 +231,32 @@ QCoro::Task<std::optional<QString>> ProjectDatabases::dump(QString database, int
     co_return co_await runClient(kDump, arguments, -1, out);
 }
 
-QCoro::Task<std::optional<QString>> ProjectDatabases::load(QString database, int in) {
+QCoro::Task<std::optional<QString>> ProjectDatabases::load(DatabaseAccount account, int in) {
     const QString fresh = QStringLiteral("DROP DATABASE IF EXISTS `%1`; CREATE DATABASE `%1` CHARACTER SET utf8mb4 "
                                          "COLLATE utf8mb4_unicode_ci;")
-                              .arg(database);
+                              .arg(account.database);
     if (const std::optional<QString> failed = co_await execute(fresh)) {
         ::close(in);
         co_return *failed;
     }
-    const QStringList arguments{QStringLiteral("--batch"), database}; // named: g++ 12 and braces in co_await
-    co_return co_await runClient(kClient, arguments, in, -1);
+    // Loaded with the project's own login, which reaches its database alone, in the client's
+    // sandbox (no shell, no files) and binary mode (no client commands hidden in the data): a dump
+    // is only as trustworthy as the archive it came from.
+    const StackContext& c = m_supervisor.context();
+    const QString settings = QStringLiteral("conf/restore-%1.cnf").arg(randomHex(6));
+    const QByteArray text = QStringLiteral("# Written by brevant-devd for one restore; removed after it.\n[client]\nuser = %1\n"
+                                           "password = \"%2\"\nsocket = %3\n")
+                                .arg(account.user, account.password, c.mariadbSocket())
+                                .toUtf8();
+    QString why;
+    if (!c.store.writeOwnedFile(settings, text, 0600, &why)) {
+        ::close(in);
+        co_return why;
+    }
+    const QStringList arguments{QStringLiteral("--batch"), QStringLiteral("--binary-mode"), QStringLiteral("--sandbox"), account.database};
+    const std::optional<QString> failed = co_await runClient(kClient, arguments, in, -1, c.store.root() + u'/' + settings);
+    confined::removeFile(c.store.root(), settings, &why);
+    co_return failed;
 }
 
 } // namespace brevant::devd

@@ -25,13 +25,15 @@ struct DatabaseAccount {
 // The projects' databases in the stack's MariaDB, made and dumped through its own client programs
 // run as the owner (the root password travels in the owner's client settings, never on a command
 // line). MariaDB is started when it is needed and not running. The accounts are kept in
-// state/databases.json, readable by the owner alone.
+// state/databases.json, the daemon's alone.
 class ProjectDatabases {
 public:
     explicit ProjectDatabases(Supervisor& supervisor) : m_supervisor(supervisor) {}
 
     bool load(QString* why);
     std::optional<DatabaseAccount> accountOf(const QString& projectId) const;
+    // The account whose database is `database`: only such databases are ever restored.
+    std::optional<DatabaseAccount> accountFor(const QString& database) const;
     const QList<DatabaseAccount>& accounts() const { return m_accounts; }
 
     // A database named after the project (letters, digits and underscores; a free name), and a user
@@ -48,14 +50,16 @@ public:
     QCoro::Task<std::optional<QByteArray>> query(QString sql);
     // A consistent dump of `database` into the file descriptor `out`.
     QCoro::Task<std::optional<QString>> dump(QString database, int out);
-    // Replaces `database` with what the dump `in` holds.
-    QCoro::Task<std::optional<QString>> load(QString database, int in);
+    // Replaces the account's database with what the dump `in` holds, loaded with the account's
+    // own login; closes `in`.
+    QCoro::Task<std::optional<QString>> load(DatabaseAccount account, int in);
 
     static QString identifierFor(const QString& name);
 
 private:
     bool save(const QList<DatabaseAccount>& accounts, QString* why) const;
-    QCoro::Task<std::optional<QString>> runClient(QString program, QStringList arguments, int in, int out);
+    // `defaultsFile`: the client settings to log in with; empty: root's.
+    QCoro::Task<std::optional<QString>> runClient(QString program, QStringList arguments, int in, int out, QString defaultsFile = {});
 
     Supervisor& m_supervisor;
     QList<DatabaseAccount> m_accounts;

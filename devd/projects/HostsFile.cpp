@@ -1,8 +1,9 @@
 #include "HostsFile.h"
 
+#include "ConfinedFiles.h"
 #include "Names.h"
 
-#include <QFile>
+#include <unistd.h>
 
 namespace brevant::devd {
 
@@ -24,11 +25,19 @@ QList<DNSEntry> HostsFile::parse(const QByteArray& text) {
 
 namespace {
 const QString kHostsFile = QStringLiteral("hosts");
+constexpr qint64 kHostsMax = qint64{16} * 1024 * 1024;
+}
+
+QByteArray HostsFile::text() const {
+    QString why;
+    return confined::readFile(m_store.root(), kHostsFile, confined::ReadRules{::geteuid(), kHostsMax}, &why).value_or(QByteArray());
 }
 
 bool HostsFile::prepare(QString* why) {
-    if (QFile::exists(m_store.hostsFile()))
+    if (confined::status(m_store.root(), kHostsFile, why))
         return true;
+    if (!why->isEmpty())
+        return false;
     const QByteArray seed =
         "# Hosts entries managed by brevant-devd: the hosts editor's and the projects' domains.\n"
         "127.0.0.1\tlocalhost\n"
@@ -37,10 +46,7 @@ bool HostsFile::prepare(QString* why) {
 }
 
 QList<DNSEntry> HostsFile::entries() const {
-    QFile file(m_store.hostsFile());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return parse(file.readAll());
+    return parse(text());
 }
 
 Outcome<ProActionResult> HostsFile::add(const DNSAddRequest& request) {
@@ -57,12 +63,7 @@ Outcome<ProActionResult> HostsFile::add(const DNSAddRequest& request) {
             QStringLiteral("\"%1\" is not a valid host name (labels of letters, digits and hyphens, "
                            "1 to 63 characters each, 253 in all).")
                 .arg(quoted(request.hostname)));
-    QFile file(m_store.hostsFile());
-    QByteArray text;
-    if (file.open(QIODevice::ReadOnly)) {
-        text = file.readAll();
-        file.close();
-    }
+    QByteArray text = this->text();
     const QString lower = request.hostname.toLower();
     for (const DNSEntry& e : parse(text)) {
         if (e.hostname.toLower() == lower)
@@ -89,34 +90,38 @@ Outcome<ProActionResult> HostsFile::add(const DNSAddRequest& request) {
 }
 
 bool HostsFile::writeEntries(const QByteArray& text, QString* why) const {
-    if (!m_store.writeFile(kHostsFile, text, false, why))
+    // The system's file first: a failure there leaves both as they were, so a retry is a retry,
+    // not a conflict with an entry that never resolved.
+    const QByteArray before = this->text();
+    if (m_system && !m_system->write(blockOf(parse(text)), why))
         return false;
-    return sync(why);
+    if (m_store.writeFile(kHostsFile, text, false, why))
+        return true;
+    QString ignored;
+    if (m_system)
+        m_system->write(blockOf(parse(before)), &ignored);
+    return false;
+}
+
+QList<DNSEntry> HostsFile::blockOf(const QList<DNSEntry>& entries) {
+    // The machine knows localhost already; the block holds what the daemon adds.
+    QList<DNSEntry> added;
+    for (const DNSEntry& e : entries) {
+        if (e.hostname.toLower() != QLatin1StringView("localhost"))
+            added.append(e);
+    }
+    return added;
 }
 
 bool HostsFile::sync(QString* why) const {
     if (!m_system)
         return true;
-    // The machine knows localhost already; the block holds what the daemon adds.
-    QList<DNSEntry> added;
-    for (const DNSEntry& e : entries()) {
-        if (e.hostname.toLower() != QLatin1StringView("localhost"))
-            added.append(e);
-    }
-    return m_system->write(added, why);
+    m_system->sweep();
+    return m_system->write(blockOf(entries()), why);
 }
-
-namespace {
-
-QByteArray readAllOf(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-} // namespace
 
 bool HostsFile::addDomain(const QString& domain, QString* why) {
-    QByteArray text = readAllOf(m_store.hostsFile());
+    QByteArray text = this->text();
     for (const DNSEntry& e : parse(text)) {
         if (e.hostname.compare(domain, Qt::CaseInsensitive) == 0)
             return sync(why);
@@ -129,7 +134,7 @@ bool HostsFile::addDomain(const QString& domain, QString* why) {
 
 bool HostsFile::removeDomain(const QString& domain, QString* why) {
     QByteArray kept;
-    for (const QByteArray& line : readAllOf(m_store.hostsFile()).split('\n')) {
+    for (const QByteArray& line : text().split('\n')) {
         const QList<DNSEntry> named = parse(line);
         const bool only = named.size() == 1 && named.front().hostname.compare(domain, Qt::CaseInsensitive) == 0;
         if (!only && !line.isEmpty())

@@ -39,11 +39,16 @@ public:
     bool addDomain(const QString& domain, QString* why);
     bool removeDomain(const QString& domain, QString* why);
 
-    // Writes the system's block from the file (nothing without root). Returns false with the reason.
+    // Writes the system's block from the file (nothing without root), after clearing what a write
+    // cut short left beside the system's file. Returns false with the reason.
     bool sync(QString* why) const;
 
 private:
+    // The daemon's own file as it stands.
+    QByteArray text() const;
     bool writeEntries(const QByteArray& text, QString* why) const;
+    // What goes into the system's block: all but localhost.
+    static QList<DNSEntry> blockOf(const QList<DNSEntry>& entries);
 
     const StateStore& m_store;
     ActivityLog& m_activity;

@@ -2,8 +2,6 @@
 
 #include "Names.h"
 
-#include <QDir>
-#include <QFileInfo>
 
 #include <cstdio>
 
@@ -61,16 +59,18 @@ QCoro::Task<Outcome<Project>> ProjectLifecycle::create(CreateProjectRequest requ
     p.documentRoot = extras.below.isEmpty() ? folder : folder + u'/' + extras.below;
 
     QString why;
-    const bool folderExisted = QFileInfo::exists(folder);
+    const bool folderExisted = m_store.documentRootExists(p.name);
     bool wroteStarter = false;
     std::optional<DatabaseAccount> made;
     auto undo = [&]() -> QCoro::Task<void> {
         if (made)
             co_await m_databases.drop(*made);
+        // The owner's folder: names removed as they stand, never through a link.
+        QString ignored;
         if (wroteStarter)
-            QFile::remove(folder + QStringLiteral("/index.php"));
+            m_store.removeFromDocumentRoot(p.name, QStringLiteral("index.php"), &ignored);
         if (!folderExisted)
-            QDir().rmdir(folder); // only when empty: a tool's files are the tool's to take back
+            m_store.removeEmptyDocumentRoot(p.name, &ignored); // a tool's files are the tool's to take back
         m_store.release(p.name, p.domain);
     };
 
@@ -78,8 +78,7 @@ QCoro::Task<Outcome<Project>> ProjectLifecycle::create(CreateProjectRequest requ
         co_await undo();
         co_return internal(QStringLiteral("WRITE_FAILED"), QStringLiteral("Cannot create the folder %1: %2.").arg(folder, why));
     }
-    const bool empty = QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    if (!extras.populated && empty) {
+    if (!extras.populated && m_store.documentRootIsEmpty(p.name)) {
         if (!m_store.writeIntoDocumentRoot(p.name, QStringLiteral("index.php"), starterPage(p), &why)) {
             co_await undo();
             co_return internal(QStringLiteral("WRITE_FAILED"), why);

@@ -1,8 +1,7 @@
 #include "ProjectStore.h"
 
+#include "ConfinedFiles.h"
 #include "Names.h"
-
-#include <QDir>
 
 namespace brevant::devd {
 
@@ -13,6 +12,28 @@ bool ProjectStore::load(QString* why) {
     if (file)
         m_projects = std::move(file->projects);
     return true;
+}
+
+bool ProjectStore::documentRootIsEmpty(const QString& name) const {
+    QString why;
+    const QString folder = QStringLiteral("www/") + name;
+    if (!confined::status(m_store.root(), folder, &why))
+        return why.isEmpty();
+    const std::optional<QStringList> held = confined::entries(m_store.root(), folder, &why);
+    return held && held->isEmpty();
+}
+
+bool ProjectStore::documentRootExists(const QString& name) const {
+    QString why;
+    return confined::status(m_store.root(), QStringLiteral("www/") + name, &why).has_value();
+}
+
+bool ProjectStore::removeFromDocumentRoot(const QString& name, const QString& file, QString* why) const {
+    return confined::removeFile(m_store.root(), QStringLiteral("www/") + name + u'/' + file, why);
+}
+
+bool ProjectStore::removeEmptyDocumentRoot(const QString& name, QString* why) const {
+    return confined::removeEmptyFolder(m_store.root(), QStringLiteral("www/") + name, why);
 }
 
 bool ProjectStore::nameTaken(const QString& name) const {

@@ -28,12 +28,18 @@ public:
         return m_store.makeOwnedFolders(QStringLiteral("www/") + name, why);
     }
     bool writeIntoDocumentRoot(const QString& name, const QString& file, const QByteArray& bytes,
-                               QString* why) const {
-        return m_store.writeOwnedFile(QStringLiteral("www/") + name + u'/' + file, bytes, 0644, why);
+                               QString* why, int mode = 0644) const {
+        return m_store.writeOwnedFile(QStringLiteral("www/") + name + u'/' + file, bytes, mode, why);
     }
     bool documentRootIsLinkFree(const QString& name, QString* why) const {
         return m_store.isLinkFree(QStringLiteral("www/") + name, why);
     }
+    // Whether the document root is missing or holds nothing (looked at without following a link;
+    // one that cannot be looked at counts as not empty).
+    bool documentRootIsEmpty(const QString& name) const;
+    bool documentRootExists(const QString& name) const;
+    bool removeFromDocumentRoot(const QString& name, const QString& file, QString* why) const;
+    bool removeEmptyDocumentRoot(const QString& name, QString* why) const;
 
     // 400 for a request that cannot become a project, 409 for a name or domain in use.
     std::optional<Reply> check(const CreateProjectRequest& request) const;

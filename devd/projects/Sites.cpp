@@ -4,7 +4,6 @@
 #include "PhpInstalls.h"
 #include "Template.h"
 
-#include <QFile>
 
 #include <cstdio>
 
@@ -51,10 +50,9 @@ QCoro::Task<std::optional<QString>> Sites::put(Project project) {
     if (!c.store.makeFolders(QStringLiteral("conf/%1/sites").arg(project.webServer), &why))
         co_return why;
     // What was there before, to put back if the server refuses the new file.
-    QFile existing(c.store.root() + u'/' + relative);
-    const bool had = existing.open(QIODevice::ReadOnly);
-    const QByteArray previous = had ? existing.readAll() : QByteArray();
-    existing.close();
+    QString unread;
+    const std::optional<QByteArray> previous = confined::readFile(c.store.root(), relative, confined::ReadRules{}, &unread);
+    const bool had = previous.has_value();
     if (!confined::writeFile(c.store.root(), relative, *text, 0644, std::nullopt, &why))
         co_return why;
     const std::optional<QString> refused = co_await m_supervisor.reload(project.webServer);
@@ -65,15 +63,16 @@ QCoro::Task<std::optional<QString>> Sites::put(Project project) {
     }
     QString ignored;
     if (had)
-        confined::writeFile(c.store.root(), relative, previous, 0644, std::nullopt, &ignored);
+        confined::writeFile(c.store.root(), relative, *previous, 0644, std::nullopt, &ignored);
     else
-        QFile::remove(c.store.root() + u'/' + relative);
+        confined::removeFile(c.store.root(), relative, &ignored);
     co_return refused;
 }
 
 QCoro::Task<void> Sites::remove(Project project) {
     const StackContext& c = m_supervisor.context();
-    if (QFile::remove(c.store.root() + u'/' + relativePath(project)))
+    QString why;
+    if (confined::status(c.store.root(), relativePath(project), &why) && confined::removeFile(c.store.root(), relativePath(project), &why))
         co_await m_supervisor.reload(project.webServer);
 }
 

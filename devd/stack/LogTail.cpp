@@ -1,8 +1,9 @@
 #include "LogTail.h"
 
+#include "ConfinedFiles.h"
+
 #include <QFile>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,13 +14,14 @@ namespace {
 // Only the end of a long log is read; 8 MiB holds far more lines than anyone asks for.
 constexpr qint64 kWindow = qint64{8} * 1024 * 1024;
 
-QByteArray readFrom(const QString& path, qint64 offset) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+QByteArray readFrom(const QString& root, const QString& relative, qint64 offset) {
+    QString why;
+    const int fd = confined::openForReading(root, relative, confined::ReadRules{}, &why);
     if (fd < 0)
         return {};
     struct stat info {};
     QFile file;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !file.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle)) {
+    if (::fstat(fd, &info) != 0 || !file.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle)) {
         ::close(fd);
         return {};
     }
@@ -27,7 +29,7 @@ QByteArray readFrom(const QString& path, qint64 offset) {
     if (start > info.st_size)
         return {};
     file.seek(start);
-    QByteArray text = file.readAll();
+    QByteArray text = file.read(info.st_size - start);
     if (start > offset) { // cut inside a line
         const qsizetype firstBreak = text.indexOf('\n');
         text = firstBreak < 0 ? QByteArray() : text.mid(firstBreak + 1);
@@ -59,19 +61,20 @@ QString lastLines(const QByteArray& text, qint64 lines) {
 
 } // namespace
 
-QString tailOfLog(const QString& path, qint64 lines) {
+QString tailOfLog(const QString& root, const QString& relative, qint64 lines) {
     if (lines <= 0)
         return {};
-    return lastLines(readFrom(path, 0), lines);
+    return lastLines(readFrom(root, relative, 0), lines);
 }
 
-qint64 logSize(const QString& path) {
-    struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode) ? info.st_size : 0;
+qint64 logSize(const QString& root, const QString& relative) {
+    QString why;
+    const std::optional<struct stat> info = confined::status(root, relative, &why);
+    return info && S_ISREG(info->st_mode) ? info->st_size : 0;
 }
 
-QString logSince(const QString& path, qint64 offset, qint64 lines) {
-    return lastLines(readFrom(path, offset), lines);
+QString logSince(const QString& root, const QString& relative, qint64 offset, qint64 lines) {
+    return lastLines(readFrom(root, relative, offset), lines);
 }
 
 } // namespace brevant::devd

@@ -1,9 +1,8 @@
+#include "ConfinedFiles.h"
+#include "OwnerWork.h"
 #include "ProcessRun.h"
 #include "ServiceRecipe.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QSysInfo>
 
 namespace brevant::devd {
@@ -54,8 +53,12 @@ public:
             co_return why;
         if (!c.store.writeOwnedFile(QStringLiteral("conf/mariadb-init.sql"), initSql(c), 0600, &why))
             co_return why;
-        if (QFileInfo::exists(c.dataOf(name()) + QStringLiteral("/db/mysql")))
+        // The owner's folder: looked at without following a link.
+        QString unreachable;
+        if (confined::status(c.store.root(), StackContext::dataRelative(name()) + QStringLiteral("/db/mysql"), &unreachable))
             co_return std::nullopt;
+        if (!unreachable.isEmpty())
+            co_return unreachable;
 
         // The first start: a new data folder, as the owner, logged like the server itself.
         RunPlan install;
@@ -65,10 +68,12 @@ public:
         install.workingDirectory = c.dataOf(name());
         install.runAs = c.owner;
         install.limit = std::chrono::minutes(2);
+        install.umask = 077;
         const ProcessOutcome run = co_await runProcess(install);
         if (!run.succeeded()) {
-            // Half a data folder would make every later start fail the same way.
-            QDir(c.dataOf(name()) + QStringLiteral("/db")).removeRecursively();
+            // Half a data folder would make every later start fail the same way. Removed as the
+            // owner: the folder is the owner's, and may by now be anything.
+            co_await asOwner::removeTree(c.owner, c.dataOf(name()) + QStringLiteral("/db"));
             co_return QStringLiteral("its data folder could not be initialised: %1").arg(run.errorTail());
         }
         co_return std::nullopt;
@@ -92,7 +97,10 @@ public:
         co_return run.succeeded();
     }
     // The password has been applied; it need not lie around in a second file.
-    void whenReady(const StackContext& c) override { QFile::remove(c.confFile(QStringLiteral("mariadb-init.sql"))); }
+    void whenReady(const StackContext& c) override {
+        QString why;
+        confined::removeFile(c.store.root(), QStringLiteral("conf/mariadb-init.sql"), &why);
+    }
 
 private:
     // Run by the server at every start: root has the password the daemon reveals, from the

@@ -1,3 +1,4 @@
+#include "ConfinedFiles.h"
 #include "PhpInstalls.h"
 #include "PhpMyAdmin.h"
 #include "PortProbe.h"
@@ -17,7 +18,9 @@ public:
     QList<Requirement> requirements(const StackContext&) const override {
         return {{program(), QStringLiteral("the Debian package php-fpm"), QStringLiteral("sudo apt install php-fpm php-mysql")}};
     }
-    std::optional<quint16> port(const StackContext& c) const override { return static_cast<quint16>(c.ports.phpFpm); }
+    // Its pools listen on Unix sockets only, which the owner alone (and so the web servers) may
+    // reach: a TCP port would run any local user's request as the owner.
+    std::optional<quint16> port(const StackContext&) const override { return std::nullopt; }
     // A graceful stop: requests under way are finished first.
     int stopSignal() const override { return SIGQUIT; }
 
@@ -27,11 +30,13 @@ public:
             co_return why;
         if (auto failed = makeDataFolders(c, {QStringLiteral("sessions"), QStringLiteral("uploads"), QStringLiteral("tmp")}))
             co_return failed;
-        // A socket left by a killed instance would pass for a ready one.
-        QFile::remove(c.fpmSocket());
+        // A socket left by a killed instance would pass for a ready one. The owner's folder: the
+        // name is removed as it stands, never followed.
+        if (!confined::removeFile(c.store.root(), StackContext::dataRelative(name()) + QStringLiteral("/php-fpm.sock"), &why))
+            co_return why;
         if (auto failed = phpmyadmin::prepare(c))
             co_return failed;
-        const QHash<QString, QString> values{{QStringLiteral("port"), QString::number(c.ports.phpFpm)}};
+        const QHash<QString, QString> values;
         if (auto failed = writeConfig(c, QStringLiteral("php-fpm.conf"), QStringLiteral("php/php-fpm.conf"), values))
             co_return failed;
         co_return writeConfig(c, QStringLiteral("php.ini"), QStringLiteral("php/php.ini"), values);
@@ -42,10 +47,8 @@ public:
                  QStringLiteral("-c"), c.confFile(QStringLiteral("php/php.ini"))},
                 {}};
     }
-    // Both pools listen: the TCP one is seen listening, so no probe wakes a worker.
-    QCoro::Task<bool> ready(const StackContext& c) override {
-        co_return ports::isListening(static_cast<quint16>(c.ports.phpFpm)) && QFileInfo::exists(c.fpmSocket());
-    }
+    // Seen listening, so no probe wakes a worker.
+    QCoro::Task<bool> ready(const StackContext& c) override { co_return ports::unixSocketListening(c.fpmSocket()); }
 
 private:
     static QString program() { return QStringLiteral("/usr/sbin/php-fpm") + defaultPhpVersion(); }

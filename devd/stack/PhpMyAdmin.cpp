@@ -8,18 +8,28 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <unistd.h>
+
 namespace brevant::devd::phpmyadmin {
 
 namespace {
 
 const QString kHome = QStringLiteral("/usr/share/phpmyadmin");
+// Its temporary files: the owner's, since phpMyAdmin runs as the owner.
 const QString kData = QStringLiteral("data/phpmyadmin");
+// The tree of links and the settings: root's, read by the owner, changed by no one else.
+const QString kConf = QStringLiteral("conf/phpmyadmin");
+const QString kSecret = QStringLiteral("state/phpmyadmin-secret");
 
 QString data(const StackContext& c) {
     return c.store.root() + u'/' + kData;
 }
 
-// Links every entry of `from` into `to`, but `except`.
+QString conf(const StackContext& c) {
+    return c.store.root() + u'/' + kConf;
+}
+
+// Links every entry of `from` into `to` (a folder of root's), but `except`.
 std::optional<QString> linkEntries(const QString& from, const QString& to, const QString& except) {
     for (const QString& entry : QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
         if (entry == except)
@@ -55,10 +65,9 @@ std::optional<QString> prepare(const StackContext& c) {
         QFile::remove(c.store.root() + u'/' + pool);
         return std::nullopt;
     }
-    if (!c.store.makeOwnedFolders(kData + QStringLiteral("/root/libraries"), &why) ||
-        !c.store.makeOwnedFolders(kData + QStringLiteral("/tmp"), &why) || !c.store.makeFolders(QStringLiteral("conf/phpmyadmin"), &why))
+    if (!c.store.makeOwnedFolders(kData + QStringLiteral("/tmp"), &why) || !c.store.makeFolders(kConf + QStringLiteral("/root/libraries"), &why))
         return why;
-    const QString root = data(c) + QStringLiteral("/root");
+    const QString root = conf(c) + QStringLiteral("/root");
     if (auto failed = linkEntries(kHome, root, QStringLiteral("libraries")))
         return failed;
     if (auto failed = linkEntries(kHome + QStringLiteral("/libraries"), root + QStringLiteral("/libraries"), QStringLiteral("vendor_config.php")))
@@ -71,28 +80,30 @@ std::optional<QString> prepare(const StackContext& c) {
     QString text = QString::fromUtf8(vendor.readAll());
     text.replace(QStringLiteral("'/etc/phpmyadmin/config.inc.php'"), u'\'' + c.confFile(QStringLiteral("phpmyadmin/config.inc.php")) + u'\'');
     text.replace(QStringLiteral("'/var/lib/phpmyadmin/tmp/'"), u'\'' + data(c) + QStringLiteral("/tmp/'"));
-    if (!c.store.writeOwnedFile(kData + QStringLiteral("/root/libraries/vendor_config.php"), text.toUtf8(), 0644, &why))
+    if (!c.store.writeFile(kConf + QStringLiteral("/root/libraries/vendor_config.php"), text.toUtf8(), false, &why))
         return why;
     const QByteArray prepend =
         QStringLiteral("<?php\n// Written by brevant-devd: phpMyAdmin finds the stack's settings through this tree.\n"
                        "if (!defined('ROOT_PATH')) {\n    define('ROOT_PATH', '%1/');\n}\n")
             .arg(root)
             .toUtf8();
-    if (!c.store.writeOwnedFile(kData + QStringLiteral("/prepend.php"), prepend, 0644, &why))
+    if (!c.store.writeFile(kConf + QStringLiteral("/prepend.php"), prepend, false, &why))
         return why;
 
     // The cookie secret stays the same from one start to the next, so logins survive a restart.
-    const QString secretFile = kData + QStringLiteral("/secret");
-    QFile kept(c.store.root() + u'/' + secretFile);
-    QString secret = kept.open(QIODevice::ReadOnly) ? QString::fromLatin1(kept.readAll()).trimmed() : QString();
+    // Root's own file: the owner sees it only in the settings written from it.
+    QString unread; // a missing or unreadable secret is simply made afresh
+    QString secret = QString::fromLatin1(
+        confined::readFile(c.store.root(), kSecret, confined::ReadRules{::geteuid(), 64}, &unread).value_or(QByteArray())).trimmed();
     if (secret.size() != 32) {
         secret = randomHex(16);
-        if (!c.store.writeOwnedFile(secretFile, secret.toLatin1(), 0600, &why))
+        if (!c.store.writeFile(kSecret, secret.toLatin1(), true, &why))
             return why;
     }
     const QHash<QString, QString> values{{QStringLiteral("secret"), secret},
                                          {QStringLiteral("port"), QString::number(c.ports.mariadb)},
                                          {QStringLiteral("pmaData"), data(c)},
+                                         {QStringLiteral("pmaConf"), conf(c)},
                                          {QStringLiteral("pmaSocket"), socket(c)}};
     const QByteArray config = renderTemplate(QStringLiteral("phpmyadmin-config.php"), values, &why);
     if (!why.isEmpty() || !c.store.writeOwnedFile(QStringLiteral("conf/phpmyadmin/config.inc.php"), config, 0600, &why))

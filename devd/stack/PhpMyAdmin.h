@@ -8,7 +8,7 @@ namespace brevant::devd {
 
 // The distribution's phpMyAdmin, set up for the stack's MariaDB without touching the
 // distribution's own configuration: its files are used where they are, and a tree of links beside
-// them (data/phpmyadmin/root) differs only in the one file that names the configuration, so that
+// them (conf/phpmyadmin/root, root's) differs only in the one file that names the configuration, so that
 // phpMyAdmin reads the stack's (conf/phpmyadmin/config.inc.php). It runs in a PHP-FPM pool of its
 // own, at /phpmyadmin on Apache's port.
 namespace phpmyadmin {

@@ -1,3 +1,4 @@
+#include "ConfinedFiles.h"
 #include "NodeProgram.h"
 #include "PortProbe.h"
 
@@ -27,10 +28,14 @@ public:
             co_return failed;
         QString why;
         const QString settings = StackContext::dataRelative(name()) + QStringLiteral("/module_conf.json");
-        if (!QFileInfo::exists(c.store.root() + u'/' + settings) && !c.store.writeOwnedFile(settings, "{}\n", 0644, &why))
+        if (!confined::status(c.store.root(), settings, &why) && (!why.isEmpty() || !c.store.writeOwnedFile(settings, "{}\n", 0644, &why)))
             co_return why;
-        // Sockets of a killed daemon would pass for a ready one.
-        QFile::remove(rpcSocket(c));
+        // Sockets of a killed daemon would pass for a ready one; the owner's folder, so the names
+        // are removed as they stand.
+        for (const char* socket : {"/rpc.sock", "/pub.sock"}) {
+            if (!confined::removeFile(c.store.root(), StackContext::dataRelative(name()) + QLatin1StringView(socket), &why))
+                co_return why;
+        }
         co_return std::nullopt;
     }
     Launch launch(const StackContext& c) const override {

@@ -204,6 +204,23 @@ bool unixSocketAnswers(const QString& path) {
     return ok;
 }
 
+bool listensIn(const QByteArray& procNetUnix, const QString& path) {
+    // Num RefCount Protocol Flags Type St Inode Path; the flag 0x10000 marks a listening socket.
+    const QByteArray wanted = QFile::encodeName(path);
+    const QList<QByteArray> lines = procNetUnix.split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> cells = lines[i].simplified().split(' ');
+        bool ok = false;
+        if (cells.size() >= 8 && cells[7] == wanted && (cells[3].toUInt(&ok, 16) & 0x10000U) != 0 && ok)
+            return true;
+    }
+    return false;
+}
+
+bool unixSocketListening(const QString& path) {
+    return listensIn(readAll(QStringLiteral("/proc/net/unix")), path);
+}
+
 } // namespace brevant::devd::ports
 
 #include "PortProbe.moc"

@@ -38,4 +38,10 @@ QCoro::Task<bool> answers(quint16 port, QByteArray send, QByteArray expect, std:
 // Whether a program accepts connections on the Unix socket at `path`.
 bool unixSocketAnswers(const QString& path);
 
+// Whether a socket listens at `path`, seen in /proc/net/unix without connecting (a connection
+// would wake a worker of a program that starts them on demand).
+bool unixSocketListening(const QString& path);
+// The same on the text of /proc/net/unix.
+bool listensIn(const QByteArray& procNetUnix, const QString& path);
+
 } // namespace brevant::devd::ports

@@ -161,7 +161,7 @@ void ServiceSimulator::appendLog(const QString& name, const QString& text) const
 }
 
 QString ServiceSimulator::tail(const QString& name, qint64 lines) const {
-    return tailOfLog(logPath(name), lines);
+    return tailOfLog(m_store.root(), QStringLiteral("logs/") + name + QStringLiteral(".log"), lines);
 }
 
 } // namespace brevant::devd

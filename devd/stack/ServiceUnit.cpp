@@ -75,7 +75,7 @@ void ServiceUnit::setState(State state) {
 
 void ServiceUnit::note(const QString& line) const {
     QString why;
-    const int fd = m_context.store.openOwnedLog(QStringLiteral("logs/") + name() + QStringLiteral(".log"), &why);
+    const int fd = m_context.store.openOwnedLog(logRelative(), &why);
     if (fd < 0) {
         std::fprintf(stderr, "brevant-devd: %s\n", qPrintable(why));
         return;
@@ -86,7 +86,7 @@ void ServiceUnit::note(const QString& line) const {
 }
 
 QString ServiceUnit::lastLines(qint64 count) const {
-    const QString text = logSince(logPath(), m_logOffset, count).trimmed();
+    const QString text = logSince(m_context.store.root(), logRelative(), m_logOffset, count).trimmed();
     return text.isEmpty() ? QString() : QStringLiteral("\n") + text;
 }
 
@@ -161,10 +161,10 @@ QCoro::Task<std::optional<QString>> ServiceUnit::doStart() {
     }
 
     QString why;
-    const int log = m_context.store.openOwnedLog(QStringLiteral("logs/") + name() + QStringLiteral(".log"), &why);
+    const int log = m_context.store.openOwnedLog(logRelative(), &why);
     if (log < 0)
         co_return fail(State::Failed, QStringLiteral("%1 could not start: %2").arg(title(), why));
-    m_logOffset = logSize(logPath());
+    m_logOffset = logSize(m_context.store.root(), logRelative());
     const Launch launch = m_recipe->launch(m_context);
     note(QStringLiteral("starting %1 %2").arg(launch.program, launch.arguments.join(u' ')));
     SpawnPlan plan;

@@ -34,6 +34,7 @@ public:
     State state() const { return m_state; }
     ServiceStatus status() const;
     QString logPath() const;
+    QString logRelative() const { return QStringLiteral("logs/") + name() + QStringLiteral(".log"); }
 
     // Each returns nothing on success, or why not: a message for a person.
     QCoro::Task<std::optional<QString>> start();

@@ -1,6 +1,7 @@
 #include "Supervisor.h"
 
 #include "JsonCodec.h"
+#include "LogTail.h"
 
 #include <cstdio>
 #include <vector>
@@ -78,6 +79,10 @@ ServiceStatus Supervisor::status(const QString& name) const {
 
 QString Supervisor::logPath(const QString& name) const {
     return unit(name)->logPath();
+}
+
+QString Supervisor::tail(const QString& name, qint64 lines) const {
+    return tailOfLog(m_context.store.root(), unit(name)->logRelative(), lines);
 }
 
 void Supervisor::want(const QString& name, bool running) {

@@ -29,6 +29,8 @@ public:
     QList<ServiceStatus> statuses() const;
     ServiceStatus status(const QString& name) const;
     QString logPath(const QString& name) const;
+    // The last `lines` lines of the service's log.
+    QString tail(const QString& name, qint64 lines) const;
 
     // Nothing on success, or why not (also in the service's log and its status).
     QCoro::Task<std::optional<QString>> start(QString name);

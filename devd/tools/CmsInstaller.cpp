@@ -1,12 +1,12 @@
 #include "CmsInstaller.h"
 
+#include "ConfinedFiles.h"
 #include "Names.h"
+#include "OwnerWork.h"
 #include "ProcessRun.h"
 #include "Spawn.h"
 #include "Template.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -38,8 +38,11 @@ QCoro::Task<std::optional<QString>> CmsInstaller::copyWordPress(QString folder) 
     const ProcessOutcome run = co_await runProcess(std::move(copy));
     if (!run.succeeded())
         co_return QStringLiteral("WordPress's files could not be copied: %1").arg(run.errorTail());
-    // The package's own wp-config.php reads /etc/wordpress; the project gets one of its own.
-    QFile::remove(folder + QStringLiteral("/wp-config.php"));
+    // The package's own wp-config.php reads /etc/wordpress; the project gets one of its own. The
+    // owner's folder: the name is removed as it stands.
+    QString why;
+    if (!m_store.removeFromDocumentRoot(QFileInfo(folder).fileName(), QStringLiteral("wp-config.php"), &why))
+        co_return why;
     co_return std::nullopt;
 }
 
@@ -87,17 +90,22 @@ std::optional<QString> CmsInstaller::writeWordPressConfig(const QString& name, c
         values.insert(QStringLiteral("salt%1").arg(i), randomHex(32));
     QString why;
     const QByteArray text = renderTemplate(QStringLiteral("wp-config.php"), values, &why);
-    if (!why.isEmpty() || !m_store.writeIntoDocumentRoot(name, QStringLiteral("wp-config.php"), text, &why))
+    // It holds the database password: for the owner alone (the web servers run as the owner).
+    if (!why.isEmpty() || !m_store.writeIntoDocumentRoot(name, QStringLiteral("wp-config.php"), text, &why, 0600))
         return why;
     return std::nullopt;
 }
 
 std::optional<QString> CmsInstaller::writeLaravelEnvironment(const QString& name, const DatabaseAccount& account) {
-    QFile file(m_store.documentRoot(name) + QStringLiteral("/.env"));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt; // no .env: the framework's own defaults stay
-    QString env = QString::fromUtf8(file.readAll());
-    file.close();
+    // The owner's file, read as it stands: never through a link, never more than a .env holds.
+    QString why;
+    bool missing = false;
+    const std::optional<QByteArray> bytes =
+        confined::readFile(m_supervisor.context().store.root(), QStringLiteral("www/") + name + QStringLiteral("/.env"),
+                           confined::ReadRules{m_supervisor.context().owner.uid, qint64{1024} * 1024}, &why, &missing);
+    if (!bytes)
+        return missing ? std::nullopt : std::optional<QString>(why); // no .env: the framework's own defaults stay
+    QString env = QString::fromUtf8(*bytes);
     const QList<std::pair<QString, QString>> settings{
         {QStringLiteral("DB_CONNECTION"), QStringLiteral("mysql")},
         {QStringLiteral("DB_HOST"), QStringLiteral("127.0.0.1")},
@@ -112,8 +120,7 @@ std::optional<QString> CmsInstaller::writeLaravelEnvironment(const QString& name
         else
             env += QStringLiteral("\n%1=%2").arg(key, value);
     }
-    QString why;
-    if (!m_store.writeIntoDocumentRoot(name, QStringLiteral(".env"), env.toUtf8(), &why))
+    if (!m_store.writeIntoDocumentRoot(name, QStringLiteral(".env"), env.toUtf8(), &why, 0600))
         return why;
     return std::nullopt;
 }
@@ -126,27 +133,22 @@ QCoro::Task<Outcome<CMSInstallResult>> CmsInstaller::install(QString cms, Create
                           QStringLiteral("The name \"%1\" may hold letters, digits, spaces, dots, hyphens and underscores only.")
                               .arg(quoted(project.name)));
     const QString folder = m_store.documentRoot(project.name);
-    if (QFileInfo::exists(folder) && !QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+    if (!m_store.documentRootIsEmpty(project.name))
         co_return failure(409, QStringLiteral("CONFLICT"), QStringLiteral("%1 exists and is not empty.").arg(folder));
-    const bool folderExisted = QFileInfo::exists(folder);
+    const bool folderExisted = m_store.documentRootExists(project.name);
     // Held while the files come, so that a second request for the name or domain conflicts.
     m_store.reserve(project.name, project.domain);
     std::optional<DatabaseAccount> database;
     auto takeBack = [&]() -> QCoro::Task<void> {
         if (database)
             co_await m_lifecycle.databases().drop(*database);
-        // Only what this install made: a folder that was there (empty) stays.
-        QDir target(folder);
-        if (folderExisted) {
-            for (const QFileInfo& entry : target.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-                if (entry.isDir() && !entry.isSymLink())
-                    QDir(entry.absoluteFilePath()).removeRecursively();
-                else
-                    QFile::remove(entry.absoluteFilePath());
-            }
-        } else {
-            target.removeRecursively();
-        }
+        // Only what this install made: a folder that was there (empty) stays. Removed as the
+        // owner, whose folder it is and who may have changed anything in it meanwhile.
+        const Account& owner = m_supervisor.context().owner;
+        if (folderExisted)
+            co_await asOwner::emptyFolder(owner, folder);
+        else
+            co_await asOwner::removeTree(owner, folder);
         m_store.release(project.name, project.domain);
     };
 

@@ -6,7 +6,6 @@
 #include "ProcessRun.h"
 #include "Spawn.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -113,9 +112,7 @@ QCoro::Task<Reply> ToolRoutes::gitClone(Request request) {
     QString linked;
     if (!m_projects.documentRootIsLinkFree(name, &linked))
         co_return failure(409, QStringLiteral("CONFLICT"), linked + u'.');
-    const QDir targetDir(target);
-    if (targetDir.exists() &&
-        !targetDir.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+    if (!m_projects.documentRootIsEmpty(name))
         co_return failure(409, QStringLiteral("CONFLICT"),
                           QStringLiteral("%1 exists and is not empty.").arg(target));
     const QString git = QStandardPaths::findExecutable(QStringLiteral("git"));
@@ -127,6 +124,8 @@ QCoro::Task<Reply> ToolRoutes::gitClone(Request request) {
     clone.program = git;
     // As the owner: a local path or file:// URL reaches only what the owner may read.
     clone.runAs = m_owner;
+    // Simulating, there is no owner: the folder is the daemon's own.
+    clone.systemTask = !m_lifecycle;
     clone.environment = stackEnvironment(m_owner, {QStringLiteral("GIT_TERMINAL_PROMPT=0"), // never wait for a password
                                                    QStringLiteral("GIT_ALLOW_PROTOCOL=file:git:http:https:ssh")});
     clone.workingDirectory = m_projects.wwwRoot();
@@ -140,9 +139,7 @@ QCoro::Task<Reply> ToolRoutes::gitClone(Request request) {
         co_return failure(503, QStringLiteral("SHUTTING_DOWN"), QStringLiteral("The daemon is stopping."));
     m_projects.release(project.name, project.domain);
     if (!run.succeeded()) {
-        const QString why = run.timedOut   ? QStringLiteral("it took too long and was stopped")
-                            : !run.started ? QStringLiteral("git could not be started")
-                                           : run.errorTail();
+        const QString why = run.timedOut ? QStringLiteral("it took too long and was stopped") : run.errorTail();
         co_return failure(500, QStringLiteral("GIT_CLONE_FAILED"),
                           QStringLiteral("git clone failed: %1").arg(why));
     }

@@ -748,8 +748,11 @@ void DevdRulesTest::hostsBlock_data() {
     QTest::addColumn<QByteArray>("hosts");
     QTest::addColumn<bool>("withEntries");
     QTest::addColumn<QByteArray>("expected");
-    const QByteArray block = "# BEGIN dev.kelvask.brevant (kept by brevant-devd; changes inside are replaced)\n"
-                             "127.0.0.1\tsite.test\n# END dev.kelvask.brevant\n";
+    const QByteArray block = "# BEGIN dev.kelvask.brevant /opt/brevant (kept by brevant-devd; changes inside are replaced)\n"
+                             "127.0.0.1\tsite.test\n# END dev.kelvask.brevant /opt/brevant\n";
+    // Another daemon's block (a test's, with its own data root) is never taken for this one's.
+    const QByteArray theirs = "# BEGIN dev.kelvask.brevant /tmp/other (kept by brevant-devd; changes inside are replaced)\n"
+                              "127.0.0.1\ttheirs.test\n# END dev.kelvask.brevant /tmp/other\n";
     QTest::newRow("appended") << QByteArray("127.0.0.1 localhost\n") << true << "127.0.0.1 localhost\n" + block;
     QTest::newRow("after a last line without its break")
         << QByteArray("127.0.0.1 localhost") << true << "127.0.0.1 localhost\n" + block;
@@ -761,6 +764,8 @@ void DevdRulesTest::hostsBlock_data() {
     // A begin line without its end: only that line was ours; what follows is someone else's.
     QTest::newRow("unterminated") << QByteArray("a\n# BEGIN dev.kelvask.brevant\n10.0.0.1 theirs\n") << false
                                   << QByteArray("a\n10.0.0.1 theirs\n");
+    QTest::newRow("another root's block stays") << "a\n" + theirs << true << "a\n" + theirs + block;
+    QTest::newRow("ours replaced beside another's") << theirs + block + theirs << false << theirs + theirs;
 }
 
 void DevdRulesTest::hostsBlock() {

@@ -123,8 +123,8 @@ RawExchange exchange(quint16 port, const QByteArray& bytes, int waitMs) {
     return out;
 }
 
-quint16 startProgram(QProcess& process, const QStringList& arguments) {
-    process.start(QStringLiteral(BREVANT_DEVD_BINARY), QStringList{QStringLiteral("--simulate")} + arguments);
+quint16 startProgram(QProcess& process, const QStringList& arguments, bool simulate) {
+    process.start(QStringLiteral(BREVANT_DEVD_BINARY), (simulate ? QStringList{QStringLiteral("--simulate")} : QStringList()) + arguments);
     if (!process.waitForStarted(5000))
         return 0;
     QElapsedTimer clock;

@@ -71,9 +71,9 @@ struct RawExchange {
 // Sends `bytes` and waits until the daemon closes the connection or `waitMs` have passed.
 RawExchange exchange(quint16 port, const QByteArray& bytes, int waitMs = 3000);
 
-// Starts the built program with `arguments` (and `environment`, when given) and waits for its
+// Starts the built program with `arguments` (simulating, unless told otherwise) and waits for its
 // first line; returns the port it listens on, 0 when it did not start.
-quint16 startProgram(QProcess& process, const QStringList& arguments);
+quint16 startProgram(QProcess& process, const QStringList& arguments, bool simulate = true);
 
 // Writes a configuration file with another token, for a client that must be refused.
 QString writeForeignConfig(const QString& folder, const QByteArray& token);

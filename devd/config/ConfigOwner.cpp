@@ -51,7 +51,7 @@ bool chooseConfigOwner(const std::optional<FileOwner>& requested, const std::opt
 }
 
 bool giveConfigTo(const QString& path, const FileOwner& owner, QString* why) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         *why = errno == ELOOP ? QStringLiteral("%1 is a symbolic link; its owner is not changed").arg(path)
                               : QStringLiteral("cannot open %1: %2")

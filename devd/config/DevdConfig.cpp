@@ -1,5 +1,6 @@
 #include "DevdConfig.h"
 
+#include "ConfinedFiles.h"
 #include "Names.h"
 
 #include <QDir>
@@ -33,17 +34,14 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, bool owne
 namespace {
 
 std::optional<DaemonFile> readConfig(const QString& path, QString* why) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *why = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+    // The owner's file: never through a link, never a FIFO, never more than a configuration holds.
+    const QFileInfo info(path);
+    const std::optional<QByteArray> bytes =
+        confined::readFile(info.absolutePath(), info.fileName(), confined::ReadRules{std::nullopt, qint64{1024} * 1024}, why);
+    if (!bytes)
         return std::nullopt;
-    }
-    if (file.size() > qint64{1024} * 1024) {
-        *why = QStringLiteral("%1 is too large to be a configuration file").arg(path);
-        return std::nullopt;
-    }
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
     const QJsonObject object = document.object();
     if (error.error != QJsonParseError::NoError || !document.isObject() ||
         object.value(QLatin1StringView(kMarkerKey)).toString() != QLatin1StringView(kMarkerValue)) {

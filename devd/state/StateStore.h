@@ -3,7 +3,6 @@
 #include "ConfinedFiles.h"
 #include "JsonCodec.h"
 
-#include <QFile>
 #include <QLockFile>
 #include <QString>
 
@@ -12,13 +11,16 @@
 
 namespace brevant::devd {
 
-// The stand-in's data folder: its layout, its ownership marker and the JSON state files in
+// The daemon's data folder: its layout, its ownership marker and the JSON state files in
 // state/, each written whole through a rename so that a crash never leaves half a file. Every
-// write and every folder it makes inside goes through here and never follows a link.
+// write and every folder it makes inside goes through ConfinedFiles and never follows a link.
 //
-//   www/<project>/   document roots          backups/   archives of www/
-//   logs/<svc>.log   service logs            hosts      the hosts entries it manages
-//   state/*.json     projects, services, activity, secrets
+// Root's parts, never writable by anyone else:      The owner's parts, when root runs the stack
+//   state/*.json  the daemon's records (0700)          for a desktop user:
+//   conf/         generated configuration (0755)        www/<project>/  document roots (0755)
+//   bin/          the terminal's programs (0755)        data/<svc>/     services' data (0700)
+//   hosts         the hosts entries it manages          logs/           logs (0700)
+//                                                       backups/        archives (0700)
 class StateStore {
 public:
     // `owner`: who gets the folders and files the stack's programs and the user work in
@@ -28,8 +30,14 @@ public:
     // Creates the folder, or takes over an empty one (or one holding only the file named
     // `configFile`), or reopens one that carries the marker. Refuses any other folder: it
     // belongs to someone else. Also refuses a folder that another running daemon holds, since
-    // two writers would undo each other's changes.
+    // two writers would undo each other's changes, and one that the daemon cannot trust (below).
     bool prepare(QString* why, const QString& configFile = {});
+
+    // Whether the folder `root` and the daemon's own parts in it (state, conf, bin) belong to this
+    // process's user and can be changed by no one else, and, run as root, whether every folder
+    // above it is root's and closed to others (or sticky, as /tmp is). What is missing is fine:
+    // it will be made. Nothing with the reason and what to do otherwise.
+    static bool isTrustworthy(const QString& root, QString* why);
 
     const std::optional<FileOwner>& owner() const { return m_owner; }
 
@@ -47,18 +55,18 @@ public:
 
     // A missing file is an empty optional with `why` left empty; a broken one sets `why`.
     template <class T> std::optional<T> load(const QString& name, QString* why) const {
-        QFile file(statePath(name));
-        if (!file.exists())
-            return std::nullopt;
-        if (!file.open(QIODevice::ReadOnly)) {
-            *why = QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString());
+        bool missing = false;
+        const std::optional<QByteArray> bytes = readStateFile(name, why, &missing);
+        if (!bytes) {
+            if (missing)
+                why->clear();
             return std::nullopt;
         }
         QString problem;
-        std::optional<T> value = json::decode<T>(file.readAll(), &problem);
+        std::optional<T> value = json::decode<T>(*bytes, &problem);
         if (!value)
             *why = QStringLiteral("%1 is damaged (%2); move it away to start afresh")
-                       .arg(file.fileName(), problem);
+                       .arg(statePath(name), problem);
         return value;
     }
 
@@ -82,8 +90,14 @@ public:
     bool makeFolders(const QString& relative, QString* why) const {
         return confined::makeFolders(m_root, relative, why);
     }
-    // The same for what the owner works in: folders and files given to the owner.
-    bool makeOwnedFolders(const QString& relative, QString* why) const;
+    // The same for what the owner works in: folders and files given to the owner (new folders
+    // 0755, or `mode`, which the last folder then gets even when it existed).
+    bool makeOwnedFolders(const QString& relative, QString* why) const {
+        return confined::makeFolders(m_root, relative, 0755, m_owner, why, false);
+    }
+    bool makeOwnedFolders(const QString& relative, int mode, QString* why) const {
+        return confined::makeFolders(m_root, relative, mode, m_owner, why);
+    }
     bool writeOwnedFile(const QString& relative, const QByteArray& bytes, int mode, QString* why) const {
         return confined::writeFile(m_root, relative, bytes, mode, m_owner, why);
     }
@@ -96,6 +110,8 @@ public:
     }
 
 private:
+    std::optional<QByteArray> readStateFile(const QString& name, QString* why, bool* missing) const;
+
     QString m_root;
     std::optional<FileOwner> m_owner;
     std::unique_ptr<QLockFile> m_lock;
