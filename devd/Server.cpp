@@ -138,7 +138,10 @@ bool Server::loadState(QString* why, const std::optional<FileOwner>& owner) {
         m_databases = std::make_unique<ProjectDatabases>(*m_supervisor);
         if (!m_databases->load(why))
             return false;
-        m_lifecycle = std::make_unique<ProjectLifecycle>(*m_projects, *m_sites, *m_databases, *m_hosts);
+        m_journal = std::make_unique<ProjectJournal>(*m_store);
+        if (!m_journal->load(why))
+            return false;
+        m_lifecycle = std::make_unique<ProjectLifecycle>(*m_projects, *m_sites, *m_databases, *m_hosts, *m_journal);
         m_cms = std::make_unique<CmsInstaller>(*m_projects, *m_lifecycle, *m_supervisor);
         m_backups->useStack(m_projects.get(), m_databases.get(), m_supervisor->context().owner);
         // The names resolve when the daemon may write the system's hosts file.
@@ -149,6 +152,9 @@ bool Server::loadState(QString* why, const std::optional<FileOwner>& owner) {
             if (!m_hosts->sync(&stale))
                 std::fprintf(stderr, "brevant-devd: the hosts block is not written: %s\n", qPrintable(stale));
         }
+        // Before any service runs or any request is read: what a killed daemon left half-done.
+        for (const QString& step : m_lifecycle->recover())
+            std::fprintf(stderr, "brevant-devd: %s\n", qPrintable(step));
     }
     m_tools = std::make_unique<ToolRoutes>(*m_projects, *m_hosts, *m_backups, *m_hub,
                                            m_supervisor ? m_supervisor->context().owner : Account::self(), m_lifecycle.get(),
@@ -194,8 +200,11 @@ bool Server::loadStack(QString* why, const std::optional<FileOwner>& owner) {
 }
 
 void Server::resume() {
-    if (m_supervisor)
-        m_supervisor->resume();
+    if (!m_supervisor)
+        return;
+    m_supervisor->resume();
+    if (m_lifecycle)
+        m_lifecycle->dropAbandoned();
 }
 
 QCoro::Task<void> Server::shutdown() {

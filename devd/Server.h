@@ -88,6 +88,7 @@ private:
     // With the real stack: the projects' sites and databases, and the steps that make a project.
     std::unique_ptr<Sites> m_sites;
     std::unique_ptr<ProjectDatabases> m_databases;
+    std::unique_ptr<ProjectJournal> m_journal;
     std::unique_ptr<ProjectLifecycle> m_lifecycle;
     std::unique_ptr<CmsInstaller> m_cms;
     std::unique_ptr<HostFigures> m_figures;

@@ -59,18 +59,20 @@ QCoro::Task<Outcome<Project>> ProjectLifecycle::create(CreateProjectRequest requ
     p.documentRoot = extras.below.isEmpty() ? folder : folder + u'/' + extras.below;
 
     QString why;
-    const bool folderExisted = m_store.documentRootExists(p.name);
-    bool wroteStarter = false;
+    // Written down before the first step, kept up to date after each: a daemon killed half-way
+    // finishes or takes back what this began, at its next start (recover()).
+    ProjectIntent intent{QStringLiteral("create"), p, std::nullopt, m_store.documentRootExists(p.name), false};
+    if (!m_journal.note(intent, &why)) {
+        m_store.release(p.name, p.domain);
+        co_return internal(QStringLiteral("WRITE_FAILED"), why);
+    }
     std::optional<DatabaseAccount> made;
     auto undo = [&]() -> QCoro::Task<void> {
         if (made)
             co_await m_databases.drop(*made);
-        // The owner's folder: names removed as they stand, never through a link.
+        takeBackFiles(intent);
         QString ignored;
-        if (wroteStarter)
-            m_store.removeFromDocumentRoot(p.name, QStringLiteral("index.php"), &ignored);
-        if (!folderExisted)
-            m_store.removeEmptyDocumentRoot(p.name, &ignored); // a tool's files are the tool's to take back
+        m_journal.settle(p.id, &ignored);
         m_store.release(p.name, p.domain);
     };
 
@@ -79,22 +81,29 @@ QCoro::Task<Outcome<Project>> ProjectLifecycle::create(CreateProjectRequest requ
         co_return internal(QStringLiteral("WRITE_FAILED"), QStringLiteral("Cannot create the folder %1: %2.").arg(folder, why));
     }
     if (!extras.populated && m_store.documentRootIsEmpty(p.name)) {
-        if (!m_store.writeIntoDocumentRoot(p.name, QStringLiteral("index.php"), starterPage(p), &why)) {
+        intent.wroteStarter = true;
+        if (!m_journal.note(intent, &why) || !m_store.writeIntoDocumentRoot(p.name, QStringLiteral("index.php"), starterPage(p), &why)) {
             co_await undo();
             co_return internal(QStringLiteral("WRITE_FAILED"), why);
         }
-        wroteStarter = true;
     }
 
     std::optional<DatabaseAccount> database = extras.database;
     if (request.createDatabase && !database) {
+        // Named in the journal before it exists: a kill in between leaves a name to drop, not a
+        // database nobody knows of.
+        intent.database = ProjectDatabases::identifierFor(p.name);
+        m_journal.note(intent, &why);
         const Outcome<DatabaseAccount> created = co_await m_databases.create(p.id, p.name);
         if (!created.ok()) {
+            intent.database.reset();
             co_await undo();
             co_return created.failure();
         }
         made = created.value();
         database = made;
+        intent.database = made->database;
+        m_journal.note(intent, &why);
     }
     if (database) {
         database->projectId = p.id;
@@ -120,7 +129,18 @@ QCoro::Task<Outcome<Project>> ProjectLifecycle::create(CreateProjectRequest requ
     // The site answers by its Host header either way; a name that does not resolve is said in the log.
     if (!m_hosts.addDomain(p.domain, &why))
         std::fprintf(stderr, "brevant-devd: %s will not resolve: %s\n", qPrintable(p.domain), qPrintable(why));
+    m_journal.settle(p.id, &why);
     co_return p;
+}
+
+void ProjectLifecycle::takeBackFiles(const ProjectIntent& intent) {
+    // The owner's folder: names removed as they stand, never through a link; a tool's files are
+    // the tool's to take back.
+    QString ignored;
+    if (intent.wroteStarter)
+        m_store.removeFromDocumentRoot(intent.project.name, QStringLiteral("index.php"), &ignored);
+    if (!intent.folderExisted)
+        m_store.removeEmptyDocumentRoot(intent.project.name, &ignored);
 }
 
 QCoro::Task<Reply> ProjectLifecycle::remove(QString id) {
@@ -129,14 +149,81 @@ QCoro::Task<Reply> ProjectLifecycle::remove(QString id) {
         if (p.id == id)
             project = p;
     }
-    const Reply reply = m_store.remove(id);
-    if (reply.status != 200 || !project)
-        co_return reply;
-    co_await m_sites.remove(*project);
     QString why;
+    if (project && !m_journal.note(ProjectIntent{QStringLiteral("delete"), *project, std::nullopt, true, false}, &why))
+        co_return internal(QStringLiteral("WRITE_FAILED"), why);
+    const Reply reply = m_store.remove(id);
+    if (reply.status != 200 || !project) {
+        if (project)
+            m_journal.settle(project->id, &why);
+        co_return reply;
+    }
+    co_await m_sites.remove(*project);
     if (!m_hosts.removeDomain(project->domain, &why))
         std::fprintf(stderr, "brevant-devd: %s stays in the hosts block: %s\n", qPrintable(project->domain), qPrintable(why));
+    m_journal.settle(project->id, &why);
     co_return reply;
+}
+
+QStringList ProjectLifecycle::recover() {
+    QStringList done;
+    QString why;
+    for (const ProjectIntent& intent : QList<ProjectIntent>(m_journal.pending())) {
+        if (intent.action == QLatin1StringView("drop"))
+            continue; // for dropAbandoned()
+        const Project& p = intent.project;
+        const bool recorded = std::any_of(m_store.projects().begin(), m_store.projects().end(),
+                                          [&](const Project& q) { return q.id == p.id; });
+        if (intent.action == QLatin1StringView("create") && recorded) {
+            // Made whole but for its name: finished.
+            if (!m_hosts.addDomain(p.domain, &why))
+                std::fprintf(stderr, "brevant-devd: %s will not resolve: %s\n", qPrintable(p.domain), qPrintable(why));
+            done << QStringLiteral("finished making the project %1").arg(p.name);
+        } else {
+            // A creation that never came to be, or a deletion under way: whatever it left goes.
+            if (recorded)
+                m_store.remove(p.id);
+            m_sites.forget(p);
+            // A creation adds its name only once it is recorded; a deletion takes it out.
+            if (intent.action == QLatin1StringView("delete") && !domainInUse(p.domain))
+                m_hosts.removeDomain(p.domain, &why);
+            if (intent.action == QLatin1StringView("create")) {
+                takeBackFiles(intent);
+                // A database needs MariaDB, which runs later: dropAbandoned() takes it then.
+                if (intent.database && !m_databases.accountOf(p.id)) {
+                    ProjectIntent remaining = intent;
+                    remaining.action = QStringLiteral("drop");
+                    m_journal.note(remaining, &why);
+                    done << QStringLiteral("took back the project %1").arg(p.name);
+                    continue;
+                }
+            }
+            done << QStringLiteral("%1 the project %2").arg(intent.action == QLatin1StringView("create") ? QStringLiteral("took back")
+                                                                                                          : QStringLiteral("finished deleting"),
+                                                             p.name);
+        }
+        m_journal.settle(p.id, &why);
+    }
+    done += m_sites.forgetAllBut(m_store.projects());
+    return done;
+}
+
+bool ProjectLifecycle::domainInUse(const QString& domain) const {
+    return std::any_of(m_store.projects().begin(), m_store.projects().end(),
+                       [&](const Project& q) { return q.domain.compare(domain, Qt::CaseInsensitive) == 0; });
+}
+
+QCoro::Task<void> ProjectLifecycle::dropAbandoned() {
+    QString why;
+    for (const ProjectIntent& intent : QList<ProjectIntent>(m_journal.pending())) {
+        if (intent.action != QLatin1StringView("drop") || !intent.database)
+            continue;
+        const QString database = *intent.database;
+        // Only what the daemon would have made for it; the user's own databases are never dropped.
+        co_await m_databases.drop(DatabaseAccount{intent.project.id, database, database, QString()});
+        m_journal.settle(intent.project.id, &why);
+        std::fprintf(stderr, "brevant-devd: dropped the database %s of a project that was never made\n", qPrintable(database));
+    }
 }
 
 } // namespace brevant::devd

@@ -2,6 +2,7 @@
 
 #include "Databases.h"
 #include "HostsFile.h"
+#include "ProjectJournal.h"
 #include "ProjectStore.h"
 #include "Sites.h"
 
@@ -14,8 +15,8 @@ namespace brevant::devd {
 // steps before it made (a folder that was there before stays, with what it held).
 class ProjectLifecycle {
 public:
-    ProjectLifecycle(ProjectStore& store, Sites& sites, ProjectDatabases& databases, HostsFile& hosts)
-        : m_store(store), m_sites(sites), m_databases(databases), m_hosts(hosts) {}
+    ProjectLifecycle(ProjectStore& store, Sites& sites, ProjectDatabases& databases, HostsFile& hosts, ProjectJournal& journal)
+        : m_store(store), m_sites(sites), m_databases(databases), m_hosts(hosts), m_journal(journal) {}
 
     // What a tool brings to a project it makes.
     struct Extras {
@@ -34,11 +35,21 @@ public:
 
     ProjectDatabases& databases() { return m_databases; }
 
+    // At start, before any service runs: finishes or takes back every change a killed daemon left
+    // half-done (the journal), and removes site files that no project has. What it did, for the log.
+    QStringList recover();
+    // Once the services run: drops the databases made for projects that recover() took back.
+    QCoro::Task<void> dropAbandoned();
+
 private:
+    void takeBackFiles(const ProjectIntent& intent);
+    bool domainInUse(const QString& domain) const;
+
     ProjectStore& m_store;
     Sites& m_sites;
     ProjectDatabases& m_databases;
     HostsFile& m_hosts;
+    ProjectJournal& m_journal;
 };
 
 } // namespace brevant::devd

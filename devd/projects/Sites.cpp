@@ -76,4 +76,26 @@ QCoro::Task<void> Sites::remove(Project project) {
         co_await m_supervisor.reload(project.webServer);
 }
 
+void Sites::forget(const Project& project) {
+    QString why;
+    confined::removeFile(m_supervisor.context().store.root(), relativePath(project), &why);
+}
+
+QStringList Sites::forgetAllBut(const QList<Project>& projects) {
+    QStringList gone;
+    const QString root = m_supervisor.context().store.root();
+    for (const char* server : {"nginx", "apache"}) {
+        const QString folder = QStringLiteral("conf/%1/sites").arg(QLatin1StringView(server));
+        QString why;
+        for (const QString& file : confined::entries(root, folder, &why).value_or(QStringList())) {
+            const bool known = std::any_of(projects.begin(), projects.end(), [&](const Project& p) {
+                return p.webServer == QLatin1StringView(server) && file == p.name + QStringLiteral(".conf");
+            });
+            if (!known && file.endsWith(QLatin1StringView(".conf")) && confined::removeFile(root, folder + u'/' + file, &why))
+                gone << QStringLiteral("removed the site file %1/%2, which no project has").arg(folder, file);
+        }
+    }
+    return gone;
+}
+
 } // namespace brevant::devd

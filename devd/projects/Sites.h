@@ -25,6 +25,10 @@ public:
     QCoro::Task<std::optional<QString>> put(Project project);
     // Removes the site of `project`; its server reloads when it runs.
     QCoro::Task<void> remove(Project project);
+    // Removes the site file of `project` alone, for a server that does not run (at the daemon's start).
+    void forget(const Project& project);
+    // Removes the site files that none of `projects` has; what went, for the log.
+    QStringList forgetAllBut(const QList<Project>& projects);
 
 private:
     QString relativePath(const Project& project) const;

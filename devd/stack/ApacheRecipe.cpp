@@ -16,6 +16,7 @@ public:
         return {{kApache, QStringLiteral("the Debian package apache2"), QStringLiteral("sudo apt install apache2")}};
     }
     std::optional<quint16> port(const StackContext& c) const override { return static_cast<quint16>(c.ports.apacheHttp); }
+    QStringList pidFiles() const override { return {QStringLiteral("apache.pid")}; }
     // SIGTERM stops Apache at once; SIGWINCH would wait for every open connection.
 
     QCoro::Task<std::optional<QString>> prepare(const StackContext& c) override {

@@ -32,6 +32,7 @@ public:
     std::optional<quint16> port(const StackContext& c) const override { return static_cast<quint16>(c.ports.mariadb); }
     // InnoDB writes its buffers out on a clean stop; a large one takes a while.
     std::chrono::milliseconds stopGrace() const override { return std::chrono::seconds(30); }
+    QStringList pidFiles() const override { return {QStringLiteral("mariadb.pid")}; }
     // The first start initialises the data folder (about five seconds).
     std::chrono::milliseconds readyLimit() const override { return std::chrono::seconds(90); }
     std::chrono::milliseconds probeInterval() const override { return std::chrono::milliseconds(25); }

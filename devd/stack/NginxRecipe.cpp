@@ -17,6 +17,7 @@ public:
     std::optional<quint16> port(const StackContext& c) const override { return static_cast<quint16>(c.ports.nginxHttp); }
     // A graceful stop: requests under way are answered first.
     int stopSignal() const override { return SIGQUIT; }
+    QStringList pidFiles() const override { return {QStringLiteral("nginx.pid")}; }
 
     QCoro::Task<std::optional<QString>> prepare(const StackContext& c) override {
         QString why;

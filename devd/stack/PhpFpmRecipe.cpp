@@ -23,6 +23,7 @@ public:
     std::optional<quint16> port(const StackContext&) const override { return std::nullopt; }
     // A graceful stop: requests under way are finished first.
     int stopSignal() const override { return SIGQUIT; }
+    QStringList pidFiles() const override { return {QStringLiteral("php-fpm.pid")}; }
 
     QCoro::Task<std::optional<QString>> prepare(const StackContext& c) override {
         QString why;

@@ -21,6 +21,7 @@ public:
     }
     // Its daemon listens on no port; `pm2 web` would use this one.
     std::optional<quint16> port(const StackContext&) const override { return std::nullopt; }
+    QStringList pidFiles() const override { return {QStringLiteral("pm2.pid")}; }
     std::chrono::milliseconds probeInterval() const override { return std::chrono::milliseconds(25); }
 
     QCoro::Task<std::optional<QString>> prepare(const StackContext& c) override {

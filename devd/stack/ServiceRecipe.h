@@ -42,6 +42,8 @@ public:
     virtual std::optional<quint16> port(const StackContext& context) const = 0;
     // Every TCP port the program listens on.
     virtual QList<quint16> listenPorts(const StackContext& context) const;
+    // The pid files the program writes, below its data folder: checked before every start.
+    virtual QStringList pidFiles() const { return {}; }
     virtual int stopSignal() const { return SIGTERM; }
     virtual std::chrono::milliseconds stopGrace() const { return std::chrono::seconds(10); }
     virtual std::chrono::milliseconds readyLimit() const { return std::chrono::seconds(30); }

@@ -2,9 +2,11 @@
 
 #include "Await.h"
 #include "ChildWatch.h"
+#include "ConfinedFiles.h"
 #include "LogTail.h"
 #include "Names.h"
 #include "Orphans.h"
+#include "PidFiles.h"
 #include "PortProbe.h"
 #include "ProcessRun.h"
 #include "Spawn.h"
@@ -113,6 +115,36 @@ std::optional<QString> ServiceUnit::takenPort() const {
     return std::nullopt;
 }
 
+std::optional<QString> ServiceUnit::leftoverPidFile() const {
+    const QString program = m_recipe->launch(m_context).program;
+    for (const QString& file : m_recipe->pidFiles()) {
+        const QString relative = StackContext::dataRelative(name()) + u'/' + file;
+        QString why;
+        if (!confined::status(m_context.store.root(), relative, &why)) {
+            if (why.isEmpty())
+                continue; // none (or not even its folder yet)
+            return QStringLiteral("%1 could not start: %2").arg(title(), why);
+        }
+        const std::optional<QByteArray> text = confined::readFile(m_context.store.root(), relative, confined::ReadRules{std::nullopt, 64}, &why);
+        const std::optional<pid_t> pid = text ? pidIn(*text) : std::nullopt;
+        const std::optional<LiveProcess> live = pid ? liveProcess(*pid) : std::nullopt;
+        // Someone else's process, or the same program run by the owner outside the daemon (a second
+        // copy would fight it for its files): left alone, and said.
+        if (live && (live->uid != m_context.owner.uid || live->executable == program)) {
+            const std::optional<Account> user = Account::of(live->uid);
+            return QStringLiteral("%1 was not started: %2/%3 names process %4 (%5, user %6), which is still running. Stop that "
+                                  "process, or remove the file if it is not %1's.")
+                .arg(title(), m_context.store.root(), relative)
+                .arg(live->pid)
+                .arg(live->name, user ? user->name : QString::number(live->uid));
+        }
+        // Stale (a killed run's), unreadable or not a pid file at all: the name goes, as it stands.
+        if (!confined::removeFile(m_context.store.root(), relative, &why))
+            return QStringLiteral("%1 could not start: %2").arg(title(), why);
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> ServiceUnit::fail(State state, const QString& why) {
     m_error = why;
     note(why);
@@ -149,6 +181,8 @@ QCoro::Task<std::optional<QString>> ServiceUnit::doStart() {
                                                      "the stack as; start it with --owner USER").arg(title()));
     if (const std::optional<QString> taken = takenPort())
         co_return fail(State::Failed, *taken);
+    if (const std::optional<QString> held = leftoverPidFile())
+        co_return fail(State::Failed, *held);
     const std::optional<QString> unprepared = co_await m_recipe->prepare(m_context);
     if (!self)
         co_return QStringLiteral("the daemon is shutting down");

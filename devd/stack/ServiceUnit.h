@@ -61,6 +61,9 @@ private:
     QCoro::Task<void> doStop();
     std::optional<QString> missingProgram() const;
     std::optional<QString> takenPort() const;
+    // Pid files left by an earlier run: gone when stale, a refusal when one names a live process of
+    // someone else or another copy of the program.
+    std::optional<QString> leftoverPidFile() const;
     // Ends a start that did not come to "running": the state, the log, the outcome.
     std::optional<QString> fail(State state, const QString& why);
     void setState(State state);
