@@ -145,8 +145,8 @@ Spawned spawnProgram(const SpawnPlan& plan) {
                 fail(statusPipe, Stage::User);
         }
         // After the switch of user, which would clear it.
-        if (plan.endWithDaemon) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (plan.deathSignal != 0) {
+            ::prctl(PR_SET_PDEATHSIG, plan.deathSignal);
             if (::getppid() != parent) // the daemon died before the line above
                 ::_exit(1);
         }

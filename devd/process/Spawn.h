@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <csignal>
 #include <optional>
 #include <sys/types.h>
 
@@ -27,8 +28,9 @@ struct SpawnPlan {
     int umask = 022;
     // Switch to this account before the program runs (the daemon must be root for another one).
     std::optional<Account> runAs;
-    // SIGTERM when the daemon dies, so that no service outlives a daemon killed outright.
-    bool endWithDaemon = true;
+    // The signal the program gets when the daemon dies (0: none), so that no service outlives a
+    // daemon killed outright.
+    int deathSignal = SIGTERM;
 };
 
 struct Spawned {

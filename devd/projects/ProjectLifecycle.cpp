@@ -1,5 +1,6 @@
 #include "ProjectLifecycle.h"
 
+#include "DiskSpace.h"
 #include "Names.h"
 
 
@@ -78,13 +79,14 @@ QCoro::Task<Outcome<Project>> ProjectLifecycle::create(CreateProjectRequest requ
 
     if (!m_store.makeDocumentRoot(p.name, &why)) {
         co_await undo();
-        co_return internal(QStringLiteral("WRITE_FAILED"), QStringLiteral("Cannot create the folder %1: %2.").arg(folder, why));
+        co_return internal(QStringLiteral("WRITE_FAILED"),
+                           withFullDisk(QStringLiteral("Cannot create the folder %1: %2.").arg(folder, why), m_store.wwwRoot()));
     }
     if (!extras.populated && m_store.documentRootIsEmpty(p.name)) {
         intent.wroteStarter = true;
         if (!m_journal.note(intent, &why) || !m_store.writeIntoDocumentRoot(p.name, QStringLiteral("index.php"), starterPage(p), &why)) {
             co_await undo();
-            co_return internal(QStringLiteral("WRITE_FAILED"), why);
+            co_return internal(QStringLiteral("WRITE_FAILED"), withFullDisk(why, m_store.wwwRoot()));
         }
     }
 

@@ -36,6 +36,10 @@ bool ProjectStore::removeEmptyDocumentRoot(const QString& name, QString* why) co
     return confined::removeEmptyFolder(m_store.root(), QStringLiteral("www/") + name, why);
 }
 
+bool ProjectStore::removeDocumentRootTree(const QString& name, QString* why) const {
+    return confined::removeTree(m_store.root(), QStringLiteral("www/") + name, why);
+}
+
 bool ProjectStore::nameTaken(const QString& name) const {
     return m_reservedNames.contains(name) || std::any_of(m_projects.begin(), m_projects.end(),
                                                          [&](const Project& p) { return p.name == name; });

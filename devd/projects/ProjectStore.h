@@ -40,6 +40,8 @@ public:
     bool documentRootExists(const QString& name) const;
     bool removeFromDocumentRoot(const QString& name, const QString& file, QString* why) const;
     bool removeEmptyDocumentRoot(const QString& name, QString* why) const;
+    // The whole folder, for the daemon's own (simulating) tree; the owner's is removed as the owner.
+    bool removeDocumentRootTree(const QString& name, QString* why) const;
 
     // 400 for a request that cannot become a project, 409 for a name or domain in use.
     std::optional<Reply> check(const CreateProjectRequest& request) const;

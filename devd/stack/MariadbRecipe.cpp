@@ -33,6 +33,10 @@ public:
     // InnoDB writes its buffers out on a clean stop; a large one takes a while.
     std::chrono::milliseconds stopGrace() const override { return std::chrono::seconds(30); }
     QStringList pidFiles() const override { return {QStringLiteral("mariadb.pid")}; }
+    // A SIGTERM that reaches mariadbd while it starts (before its signal thread runs) is never acted
+    // on: it would outlive the daemon. InnoDB's recovery makes SIGKILL as safe as a power cut, and
+    // every commit is on disk before it is acknowledged.
+    int deathSignal() const override { return SIGKILL; }
     // The first start initialises the data folder (about five seconds).
     std::chrono::milliseconds readyLimit() const override { return std::chrono::seconds(90); }
     std::chrono::milliseconds probeInterval() const override { return std::chrono::milliseconds(25); }

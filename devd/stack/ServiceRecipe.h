@@ -45,6 +45,9 @@ public:
     // The pid files the program writes, below its data folder: checked before every start.
     virtual QStringList pidFiles() const { return {}; }
     virtual int stopSignal() const { return SIGTERM; }
+    // What the program gets should the daemon die outright: its graceful signal, unless it may
+    // miss that one (see MariaDB's).
+    virtual int deathSignal() const { return SIGTERM; }
     virtual std::chrono::milliseconds stopGrace() const { return std::chrono::seconds(10); }
     virtual std::chrono::milliseconds readyLimit() const { return std::chrono::seconds(30); }
     // How often readiness is asked while starting.

@@ -179,6 +179,15 @@ QCoro::Task<std::optional<QString>> ServiceUnit::doStart() {
     if (!m_context.owner.needsSwitch() && ::geteuid() == 0)
         co_return fail(State::Failed, QStringLiteral("%1 could not start: brevant-devd runs as root without an owner to run "
                                                      "the stack as; start it with --owner USER").arg(title()));
+    // The last run's workers, killed when it ended, hold its ports until they are gone.
+    QElapsedTimer leaving;
+    leaving.start();
+    while (m_group > 0 && ::kill(-m_group, 0) == 0 && leaving.elapsed() < 3000) {
+        co_await untilSignal(this, &ServiceUnit::exited, std::chrono::milliseconds(10));
+        if (!self)
+            co_return QStringLiteral("the daemon is shutting down");
+    }
+    m_group = -1;
     if (const std::optional<QString> taken = takenPort())
         co_return fail(State::Failed, *taken);
     if (const std::optional<QString> held = leftoverPidFile())
@@ -209,11 +218,13 @@ QCoro::Task<std::optional<QString>> ServiceUnit::doStart() {
     plan.standardOutput = log;
     plan.standardError = log;
     plan.runAs = m_context.owner;
+    plan.deathSignal = m_recipe->deathSignal();
     const Spawned spawned = spawnProgram(plan);
     ::close(log);
     if (!spawned.ok())
         co_return fail(State::Failed, QStringLiteral("%1 could not start: %2").arg(title(), spawned.error));
     m_pid = spawned.pid;
+    m_group = spawned.pid;
     m_exited = false;
     ChildWatch::instance().watch(m_pid, [self](int status) {
         if (self)

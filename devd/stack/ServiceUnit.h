@@ -79,6 +79,9 @@ private:
     State m_state = State::Stopped;
     QString m_error;
     pid_t m_pid = -1;
+    // The process group of the last run, whose members may still be on their way out (holding its
+    // ports) when the next start comes.
+    pid_t m_group = -1;
     bool m_exited = true;
     int m_exitStatus = 0;
     bool m_cancel = false;

@@ -2,6 +2,7 @@
 
 #include "ConfinedFiles.h"
 #include "Databases.h"
+#include "DiskSpace.h"
 #include "Names.h"
 #include "OwnerWork.h"
 #include "ProcessRun.h"
@@ -168,7 +169,7 @@ QCoro::Task<Outcome<BackupResult>> BackupStore::create() {
         confined::removeFile(m_store.root(), partial, &ignored);
         co_await removeAsOwner(staging);
         m_inProgress.remove(name);
-        co_return failure(500, QStringLiteral("BACKUP_FAILED"), QStringLiteral("The backup failed: %1").arg(why));
+        co_return failure(500, QStringLiteral("BACKUP_FAILED"), QStringLiteral("The backup failed: %1").arg(withFullDisk(why, m_store.backups())));
     };
 
     QString why;
@@ -260,7 +261,8 @@ QCoro::Task<Outcome<BackupResult>> BackupStore::restore(QString filename) {
     const std::weak_ptr<int> alive = m_alive;
     auto fail = [&](const QString& reason) -> QCoro::Task<Outcome<BackupResult>> {
         co_await removeAsOwner(staging);
-        co_return failure(500, QStringLiteral("RESTORE_FAILED"), QStringLiteral("The restore failed: %1").arg(reason));
+        co_return failure(500, QStringLiteral("RESTORE_FAILED"),
+                          QStringLiteral("The restore failed: %1").arg(withFullDisk(reason, m_store.root() + QStringLiteral("/data"))));
     };
     const QStringList arguments = {QStringLiteral("-xzf"), m_store.root() + u'/' + kBackups + u'/' + filename, QStringLiteral("-C"),
                                    m_store.root() + u'/' + staging, QStringLiteral("--no-same-owner")};

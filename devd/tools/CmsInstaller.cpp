@@ -1,6 +1,7 @@
 #include "CmsInstaller.h"
 
 #include "ConfinedFiles.h"
+#include "DiskSpace.h"
 #include "Names.h"
 #include "OwnerWork.h"
 #include "ProcessRun.h"
@@ -184,7 +185,7 @@ QCoro::Task<Outcome<CMSInstallResult>> CmsInstaller::install(QString cms, Create
         failed = writeLaravelEnvironment(project.name, *database);
     if (failed) {
         co_await takeBack();
-        co_return installFailed(QStringLiteral("%1 could not be installed: %2").arg(label, *failed));
+        co_return installFailed(QStringLiteral("%1 could not be installed: %2").arg(label, withFullDisk(*failed, m_store.wwwRoot())));
     }
 
     m_store.release(project.name, project.domain);

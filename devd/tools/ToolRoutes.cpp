@@ -1,6 +1,8 @@
 #include "ToolRoutes.h"
 
 #include "DevdConfig.h"
+#include "DiskSpace.h"
+#include "OwnerWork.h"
 #include "Names.h"
 #include "PhpInstalls.h"
 #include "ProcessRun.h"
@@ -112,6 +114,7 @@ QCoro::Task<Reply> ToolRoutes::gitClone(Request request) {
     QString linked;
     if (!m_projects.documentRootIsLinkFree(name, &linked))
         co_return failure(409, QStringLiteral("CONFLICT"), linked + u'.');
+    const bool folderExisted = m_projects.documentRootExists(name);
     if (!m_projects.documentRootIsEmpty(name))
         co_return failure(409, QStringLiteral("CONFLICT"),
                           QStringLiteral("%1 exists and is not empty.").arg(target));
@@ -140,8 +143,18 @@ QCoro::Task<Reply> ToolRoutes::gitClone(Request request) {
     m_projects.release(project.name, project.domain);
     if (!run.succeeded()) {
         const QString why = run.timedOut ? QStringLiteral("it took too long and was stopped") : run.errorTail();
+        // git takes back its own clone, but not one it was killed in the middle of; a folder that
+        // was there (empty) stays.
+        if (!folderExisted && m_projects.documentRootExists(name)) {
+            if (m_lifecycle) {
+                co_await asOwner::removeTree(m_owner, target);
+            } else {
+                QString ignored;
+                m_projects.removeDocumentRootTree(name, &ignored);
+            }
+        }
         co_return failure(500, QStringLiteral("GIT_CLONE_FAILED"),
-                          QStringLiteral("git clone failed: %1").arg(why));
+                          QStringLiteral("git clone failed: %1").arg(withFullDisk(why, m_projects.wwwRoot())));
     }
     Outcome<Project> created = Reply{};
     if (m_lifecycle) {

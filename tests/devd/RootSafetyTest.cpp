@@ -89,16 +89,7 @@ class RootSafetyTest : public QObject {
         QVERIFY(sh(QStringLiteral("tar -czf %1/backups/%2 -C %3 . && chown %4 %1/backups/%2").arg(kStackRoot, name, tree, d.ownerName)));
     }
     void plantAsOwner(const QString& script) { QVERIFY2(sh(script + QStringLiteral(" && chown -h -R %1 %2/data %2/logs %2/www").arg(d.ownerName, kStackRoot)), qPrintable(script)); }
-    QByteArray rootSql(const QString& statement) {
-        QProcess client;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("MYSQL_PWD"), d.call("GET", "/config/credentials").value("data").toObject().value("mariadbRootPassword").toString());
-        client.setProcessEnvironment(env);
-        client.start(QStringLiteral("/usr/bin/mariadb"), {"--no-defaults", "-h", "127.0.0.1", "-P", QString::number(d.portOf("mariadb")), "-u",
-                                                          "root", "-N", "-e", statement});
-        client.waitForFinished(30000);
-        return client.readAllStandardOutput().trimmed();
-    }
+    QByteArray rootSql(const QString& statement) { return d.rootSql(statement); }
 
 private slots:
     void initTestCase() {

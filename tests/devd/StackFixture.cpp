@@ -11,6 +11,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <csignal>
 #include <pwd.h>
 
 namespace brevant::devd::test {
@@ -126,6 +127,24 @@ bool StackDaemon::start(const QStringList& extra) {
 bool StackDaemon::stop() {
     m_process.terminate();
     return m_process.waitForFinished(60000) && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+}
+
+void StackDaemon::kill() {
+    ::kill(static_cast<pid_t>(m_process.processId()), SIGKILL);
+    m_process.waitForFinished(10000);
+}
+
+QByteArray StackDaemon::rootSql(const QString& statement, bool* ok) {
+    QProcess client;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MYSQL_PWD"), call("GET", "/config/credentials").value("data").toObject().value("mariadbRootPassword").toString());
+    client.setProcessEnvironment(env);
+    client.start(QStringLiteral("/usr/bin/mariadb"),
+                 {"--no-defaults", "-h", "127.0.0.1", "-P", QString::number(portOf("mariadb")), "-u", "root", "-N", "-e", statement});
+    client.waitForFinished(30000);
+    if (ok)
+        *ok = client.exitStatus() == QProcess::NormalExit && client.exitCode() == 0;
+    return client.readAllStandardOutput().trimmed();
 }
 
 QJsonObject StackDaemon::call(const QByteArray& method, const QString& path, const QByteArray& body, int* status) {

@@ -44,6 +44,8 @@ public:
     bool start(const QStringList& extra = {});
     // SIGTERM, as the service manager stops it; false when it did not end cleanly within a minute.
     bool stop();
+    // SIGKILL: the daemon ends at once, without a word to its services.
+    void kill();
     quint16 portOf(const char* name) const { return static_cast<quint16>(ports.value(QLatin1StringView(name)).toInt()); }
 
     // An API call; the envelope as JSON.
@@ -51,6 +53,9 @@ public:
     QJsonObject statusOf(const QString& name);
     // The error message of a failed call (with its status).
     QString failureOf(const QByteArray& method, const QString& path, const QByteArray& body, int* status);
+    // A statement run as MariaDB's root over TCP (with the revealed password); its output, or
+    // nothing with `ok` false when the client failed.
+    QByteArray rootSql(const QString& statement, bool* ok = nullptr);
 
     QHash<QString, qint64> groups; // each started service's process group
     QList<std::pair<int, uint>> processesOf(const QString& name) const {
