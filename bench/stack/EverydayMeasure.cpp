@@ -165,29 +165,30 @@ QCoro::Task<bool> measureEveryday(QString base, QByteArray token, bool quick) {
     ok &= judge("switch on / own graceful reload", middle(switchedOn) / middle(ownReloads), 1.5, "x");
     ok &= judge("switch off / own graceful reload", middle(switchedOff) / middle(ownReloads), 1.5, "x");
 
-    // A page's time with Xdebug off, then on without a trigger.
-    const int requests = quick ? 30 : 100;
-    std::printf("\nA page's time, Xdebug off and on without a trigger (medians of %d requests, one at a time)\n", requests);
+    // A page's time with Xdebug off and on without a trigger, in alternating blocks so that what
+    // else the machine does weighs on both alike.
+    const int blocks = quick ? 5 : 10, perBlock = quick ? 6 : 10;
+    std::printf("\nA page's time, Xdebug off and on without a trigger (medians of %d requests, one at a time)\n",
+                blocks * perBlock);
     const QList<std::pair<const char*, QByteArray>> pages{
         {"a page that queries MariaDB", "/db.php"}, {"a bare echo", "/echo.php"}, {"100,000 function calls", "/calls.php"}};
-    QHash<QByteArray, double> offTimes;
-    for (const bool on : {false, true}) {
-        co_await call(api, "POST", "/php/xdebug", on ? R"({"enabled":true})" : R"({"enabled":false})");
-        for (const auto& [what, path] : pages) {
-            QList<double> times;
-            for (int i = 0; i < 10; ++i) // a worker started, its caches warm
-                timedGet(nginx, "bench.test", path);
-            for (int i = 0; i < requests; ++i)
-                times.append(timedGet(nginx, "bench.test", path));
-            if (!on) {
-                offTimes.insert(path, middle(times));
-                continue;
+    QHash<QByteArray, QList<double>> times[2];
+    for (int block = 0; block < blocks; ++block) {
+        for (const bool on : {false, true}) {
+            co_await call(api, "POST", "/php/xdebug", on ? R"({"enabled":true})" : R"({"enabled":false})");
+            for (const auto& [what, path] : pages) {
+                for (int i = 0; i < 5; ++i) // a worker started, its caches warm
+                    timedGet(nginx, "bench.test", path);
+                for (int i = 0; i < perBlock; ++i)
+                    times[on ? 1 : 0][path].append(timedGet(nginx, "bench.test", path));
             }
-            std::printf("  %-28s off %7.2f ms, on %7.2f ms: %5.2f x\n", what, offTimes.value(path), middle(times),
-                        middle(times) / offTimes.value(path));
-            if (path == "/db.php")
-                ok &= judge("MariaDB page, on without trigger / off", middle(times) / offTimes.value(path), 1.3, "x");
         }
+    }
+    for (const auto& [what, path] : pages) {
+        const double off = middle(times[0].value(path)), on = middle(times[1].value(path));
+        std::printf("  %-28s off %7.2f ms, on %7.2f ms: %5.2f x\n", what, off, on, on / off);
+        if (path == "/db.php")
+            ok &= judge("MariaDB page, on without trigger / off", on / off, 1.3, "x");
     }
     co_await call(api, "POST", "/php/xdebug", R"({"enabled":false})");
 

@@ -159,7 +159,7 @@ QString LogFile::since(const Mark& mark, qint64 lines) {
 
 QString LogFile::tail(qint64 lines) {
     drain();
-    const QString current = tailOfLog(m_store.root(), m_relative, lines);
+    QString current = tailOfLog(m_store.root(), m_relative, lines);
     const qint64 shown = current.count(u'\n');
     if (shown >= lines)
         return current;

@@ -16,7 +16,7 @@ void MailWatch::read(const QByteArray& lines) {
     const qsizetype failures = lines.count(failed), absent = lines.count(missing);
     if (failures == 0 && absent == 0)
         return;
-    const int port = m_supervisor.context().ports.mailhogSmtp;
+    const qint64 port = m_supervisor.context().ports.mailhogSmtp;
     QString why;
     if (absent > 0)
         why = QStringLiteral("msmtp, which hands PHP's mail to the mail catcher, is not installed (sudo apt install msmtp)");

@@ -28,7 +28,7 @@ bool loadsXdebug(const QString& path) {
         return false;
     static const QRegularExpression loader(QStringLiteral("^\\s*zend_extension\\s*=\\s*[\"']?[^\\n]*xdebug"),
                                            QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
-    return loader.match(QString::fromUtf8(file.read(64 * 1024))).hasMatch();
+    return loader.match(QString::fromUtf8(file.read(qint64{64} * 1024))).hasMatch();
 }
 
 // The scan folder `relative` (root's): a link to each ini file of the distribution's

@@ -39,7 +39,10 @@ class LogRotationTest : public QObject {
     QString logs() const { return dir.filePath(QStringLiteral("logs")); }
 
 private slots:
-    void initTestCase() { QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("logs"))); }
+    void initTestCase() {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("logs")));
+        ChildWatch::instance(); // its SIGCHLD handler in place before any child can end
+    }
 
     void limits_data() {
         QTest::addColumn<QByteArray>("file");

@@ -375,7 +375,8 @@ private slots:
         const quint16 nginx = d.portOf("nginxHttp");
         const QByteArray probe = "echo extension_loaded('xdebug') ? 'xdebug' : 'plain', "
                                  "extension_loaded('mbstring') && extension_loaded('pdo_mysql') ? ' with extensions' : ' without';";
-        putPage("site", "probe.php", "<?php if (isset($_GET['nap'])) { usleep(1500000); echo 'rested, '; } " + probe);
+        putPage("site", "probe.php",
+                "<?php if (isset($_GET['nap'])) { touch(__DIR__ . '/resting'); usleep(1500000); echo 'rested, '; } " + probe);
         const auto page = [&] { return httpGet(nginx, "/probe.php", "site.test"); };
         const auto switchTo = [&](bool on, int* status) {
             return d.call("POST", "/php/xdebug", on ? "{\"enabled\":true}" : "{\"enabled\":false}", status).value("data").toObject();
@@ -403,7 +404,8 @@ private slots:
         resting.connectToHost(QStringLiteral("127.0.0.1"), nginx);
         QVERIFY(resting.waitForConnected(5000));
         resting.write("GET /probe.php?nap=1 HTTP/1.0\r\nHost: site.test\r\n\r\n");
-        QTRY_VERIFY(d.processesOf("php-fpm").size() >= 2); // a worker took it
+        QVERIFY(resting.waitForBytesWritten(5000));
+        QTRY_VERIFY(QFileInfo::exists(kStackRoot + "/www/site/resting")); // a worker has it
         QElapsedTimer clock;
         clock.start();
         const QJsonObject on = switchTo(true, &status);
@@ -411,7 +413,8 @@ private slots:
         QCOMPARE(status, 200);
         QCOMPARE(on, (QJsonObject{{"enabled", true}, {"mode", "debug"}, {"clientHost", "127.0.0.1"}, {"clientPort", 9003}}));
         QTRY_VERIFY(resting.state() == QAbstractSocket::UnconnectedState || resting.waitForDisconnected(100));
-        QVERIFY2(resting.readAll().endsWith("rested, plain with extensions"), "the request under way was cut");
+        const QByteArray rested = resting.readAll();
+        QVERIFY2(rested.endsWith("rested, plain with extensions"), rested.constData()); // whole, by the old settings
         QCOMPARE(page(), QByteArray("xdebug with extensions"));
         QCOMPARE(terminalPhp(QString::fromUtf8(probe)), QByteArray("xdebug with extensions"));
 
@@ -424,6 +427,7 @@ private slots:
         triggered.connectToHost(QStringLiteral("127.0.0.1"), nginx);
         QVERIFY(triggered.waitForConnected(5000));
         triggered.write("GET /probe.php?XDEBUG_TRIGGER=1 HTTP/1.0\r\nHost: site.test\r\n\r\n");
+        QVERIFY(triggered.waitForBytesWritten(5000));
         QVERIFY(ide.waitForNewConnection(10000));
         QTcpSocket* session = ide.nextPendingConnection();
         QByteArray init;
