@@ -2,8 +2,6 @@
 
 #include "Await.h"
 #include "ChildWatch.h"
-#include "LogTail.h"
-#include "Names.h"
 #include "Orphans.h"
 #include "PortProbe.h"
 #include "ProcessRun.h"
@@ -14,7 +12,6 @@
 
 
 #include <csignal>
-#include <cstdio>
 #include <unistd.h>
 
 namespace brevant::devd {
