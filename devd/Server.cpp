@@ -1,6 +1,7 @@
 #include "Server.h"
 
 #include "DevdConfig.h"
+#include "MailWatch.h"
 #include "Names.h"
 #include "PhpInstalls.h"
 #include "RequestLogLine.h"
@@ -66,9 +67,15 @@ bool Server::start(QString* why) {
         m_ports = {8080, 8443, 8081, 8444, 3306, 9000, 9615, 1025, 8025, m_options.port, 6379};
     } else {
         const std::optional<DaemonFile> file =
-            loadOrCreateConfig(m_options.configPath, portsAsJson(defaultPorts(m_options.port)), why, owner);
+            loadOrCreateConfig(m_options.configPath, portsAsJson(defaultPorts(m_options.port)), why, owner, logLimitsAsJson());
         if (!file)
             return false;
+        const std::optional<LogLimits> limits = logLimitsFrom(file->settings, why);
+        if (!limits) {
+            *why = m_options.configPath + QStringLiteral(": ") + *why;
+            return false;
+        }
+        m_logLimits = *limits;
         m_token = file->token;
         const std::optional<PortConfig> ports = portsFrom(file->ports, m_options.port, why);
         if (!ports) {
@@ -156,6 +163,11 @@ bool Server::loadState(QString* why, const std::optional<FileOwner>& owner) {
         for (const QString& step : m_lifecycle->recover())
             std::fprintf(stderr, "brevant-devd: %s\n", qPrintable(step));
     }
+    m_xdebug = std::make_unique<XdebugSwitch>(*m_store, m_supervisor.get(), m_phpVersion);
+    if (m_supervisor) {
+        m_mailWatch = std::make_unique<MailWatch>(*m_supervisor);
+        m_xdebug->prepareCommandLine(); // runs on by itself
+    }
     m_tools = std::make_unique<ToolRoutes>(*m_projects, *m_hosts, *m_backups, *m_hub,
                                            m_supervisor ? m_supervisor->context().owner : Account::self(), m_lifecycle.get(),
                                            m_cms.get());
@@ -181,6 +193,7 @@ bool Server::loadStack(QString* why, const std::optional<FileOwner>& owner) {
         account = *found;
     }
     StackContext context{*m_store, m_ports, account, npmModules(), m_mariadbPassword};
+    context.logLimits = m_logLimits;
     m_supervisor = std::make_unique<Supervisor>(std::move(context), *m_activity);
     if (!m_supervisor->load(why))
         return false;

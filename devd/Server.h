@@ -15,6 +15,7 @@
 #include "StateStore.h"
 #include "Supervisor.h"
 #include "ToolRoutes.h"
+#include "Xdebug.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -30,6 +31,8 @@ namespace brevant::devd {
 // their limits; the token is checked here from the head alone, before any body is read, then
 // come the fault switches, the routes and the answers. A late answer never writes to a
 // connection that has gone.
+class MailWatch;
+
 class Server : public QObject {
     Q_OBJECT
 public:
@@ -75,6 +78,7 @@ private:
     QString m_token;
     QString m_mariadbPassword;
     PortConfig m_ports;
+    LogLimits m_logLimits;
     bool m_servicesAnnounced = false;
     QString m_phpVersion;
     HttpFront* m_front = nullptr;
@@ -94,6 +98,8 @@ private:
     std::unique_ptr<HostFigures> m_figures;
     EventHub* m_hub = nullptr;
     std::unique_ptr<ToolRoutes> m_tools;
+    std::unique_ptr<XdebugSwitch> m_xdebug;
+    std::unique_ptr<MailWatch> m_mailWatch;
     Router m_router;
     std::function<void(const QString&)> m_logSink;
 };

@@ -194,6 +194,7 @@ void Server::registerRoutes() {
                  }));
 
     m_tools->addTo(m_router);
+    m_xdebug->addTo(m_router);
 }
 
 } // namespace brevant::devd

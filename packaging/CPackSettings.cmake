@@ -45,7 +45,7 @@ set(CPACK_BREVANT_PROGRAMS ${CMAKE_BINARY_DIR}/packaging/programs.txt)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "apache2, nginx, mariadb-server, mariadb-client, php-fpm, php-cli, php-mysql, php-mbstring, php-xml, \
 php-curl, php-zip, php-gd, php-intl, redis-server, nodejs, git, phpmyadmin, wordpress, \
-wordpress-theme-twentytwentythree, composer, polkitd, pkexec, xdg-utils, fonts-noto-color-emoji")
+wordpress-theme-twentytwentythree, composer, polkitd, pkexec, xdg-utils, fonts-noto-color-emoji, msmtp, php8.2-xdebug")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_LIST_DIR}/debian/config
     ${CMAKE_CURRENT_LIST_DIR}/debian/templates

@@ -4,9 +4,14 @@
 //   a killed service: status changed and message sent         ≤ 100 ms
 //   the idle stack, all seven running                         ≤ 300 MiB resident, ≤ 1 % of one core
 //   the daemon with a panel's client polling it               ≤ 0.1 % of one core, ≤ 20 MiB resident
+//     (its window holds one of the once-a-minute looks at the logs for rotation)
+//   switching Xdebug on or off                                ≤ 1.5 × PHP-FPM's own graceful reload
+//   a MariaDB page with Xdebug on but no trigger              ≤ 1.3 × with Xdebug off (median of 100)
+//   a mail from mail() readable in the catcher                ≤ 500 ms after the page answered
 // Usage: brevant-stack-measure PORT CONFIG DAEMON-PID [--quick]. Exit status 1 when over a budget.
 
 #include "DaemonClient.h"
+#include "EverydayMeasure.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -248,6 +253,9 @@ QCoro::Task<int> run(bool quick, int daemonPid) {
         }
     }
     std::printf("  %-52s %9.2f MiB\n", "daemon proportional (PSS)", daemonAfter.pssKiB / 1024);
+
+    const bool everydayOk = co_await measureEveryday(base, token, quick);
+    over = over || !everydayOk;
 
     co_await call("POST", "/services/stop-all");
     co_return over ? 1 : 0;

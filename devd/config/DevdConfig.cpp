@@ -61,7 +61,7 @@ std::optional<DaemonFile> readConfig(const QString& path, QString* why) {
         *why = QStringLiteral("%1: \"ports\" must be an object of port names and numbers").arg(path);
         return std::nullopt;
     }
-    return DaemonFile{token, ports.toObject()};
+    return DaemonFile{token, ports.toObject(), object};
 }
 
 } // namespace
@@ -101,7 +101,7 @@ std::optional<QString> loadOrCreateToken(const QString& path, QString* why,
 }
 
 std::optional<DaemonFile> loadOrCreateConfig(const QString& path, const QJsonObject& defaultPorts, QString* why,
-                                             const std::optional<FileOwner>& owner) {
+                                             const std::optional<FileOwner>& owner, const QJsonObject& otherDefaults) {
     const QFileInfo info(path);
     std::optional<DaemonFile> token;
     if (info.exists() || info.isSymLink()) {
@@ -113,12 +113,12 @@ std::optional<DaemonFile> loadOrCreateConfig(const QString& path, const QJsonObj
     } else {
         if (!makeReachableFolders(info.absolutePath(), why))
             return std::nullopt;
-        token = DaemonFile{randomHex(32), defaultPorts};
-        QJsonObject object;
-        object.insert(QStringLiteral("authToken"), token->token);
+        QJsonObject object = otherDefaults;
+        object.insert(QStringLiteral("authToken"), randomHex(32));
         object.insert(QLatin1StringView(kMarkerKey), QLatin1StringView(kMarkerValue));
         if (!defaultPorts.isEmpty())
             object.insert(QStringLiteral("ports"), defaultPorts);
+        token = DaemonFile{object.value(QStringLiteral("authToken")).toString(), defaultPorts, object};
         if (!writeFileAtomically(path, QJsonDocument(object).toJson(), true, why))
             return std::nullopt;
     }

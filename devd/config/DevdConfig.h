@@ -19,12 +19,14 @@ inline constexpr char kMarkerValue[] = "brevant-devd";
 struct DaemonFile {
     QString token;
     QJsonObject ports;
+    QJsonObject settings; // the whole file, for the keys that other parts read (logMaxBytes, ...)
 };
 
 // Reads the configuration file at `path`, or creates it as loadOrCreateToken does, writing
-// `defaultPorts` into a new one so that the user sees what can be changed.
+// `defaultPorts` and `otherDefaults` into a new one so that the user sees what can be changed.
 std::optional<DaemonFile> loadOrCreateConfig(const QString& path, const QJsonObject& defaultPorts, QString* why,
-                                             const std::optional<FileOwner>& owner = std::nullopt);
+                                             const std::optional<FileOwner>& owner = std::nullopt,
+                                             const QJsonObject& otherDefaults = {});
 
 // Reads the token from the configuration file at `path`. When there is no file, creates it (and
 // the folders it needs, mode 0755) with a fresh random token, mode 0600. With an `owner`, the

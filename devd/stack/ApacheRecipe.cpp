@@ -38,6 +38,12 @@ public:
     }
     // A graceful restart: connections under way are answered first.
     int reloadSignal() const override { return SIGUSR1; }
+    // Its access log; its error log is its output. Only a graceful restart opens it again, and
+    // that reads the configuration too, so it is checked first.
+    QStringList programLogs(const StackContext&) const override {
+        return {StackContext::logRelative(QStringLiteral("apache-access.log"))};
+    }
+    int reopenSignal() const override { return SIGUSR1; }
     QCoro::Task<bool> ready(const StackContext& c) override {
         co_return co_await ports::answers(static_cast<quint16>(c.ports.apacheHttp), QByteArray(), QByteArray(), std::chrono::milliseconds(500));
     }

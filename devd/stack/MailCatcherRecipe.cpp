@@ -28,7 +28,9 @@ public:
         // A young generation of 1 MiB: a third less memory for a program that mostly waits.
         return {kNode,
                 {QStringLiteral("--max-semi-space-size=1"), QStringLiteral("--max-old-space-size=96"),
-                 c.npmModules + u'/' + kMaildev, QStringLiteral("--ip"), c.bindAddress, QStringLiteral("--smtp"),
+                 // Both ports on loopback only, said outright for the web page too.
+                 c.npmModules + u'/' + kMaildev, QStringLiteral("--ip"), c.bindAddress, QStringLiteral("--web-ip"), c.bindAddress,
+                 QStringLiteral("--smtp"),
                  QString::number(c.ports.mailhogSmtp), QStringLiteral("--web"), QString::number(c.ports.mailhogWeb),
                  QStringLiteral("--mail-directory"), c.dataOf(name()) + QStringLiteral("/mails")},
                 {QStringLiteral("NODE_ENV=production")}};

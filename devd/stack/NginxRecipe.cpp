@@ -43,6 +43,11 @@ public:
         return test;
     }
     int reloadSignal() const override { return SIGHUP; }
+    // Its access log; its error log is its output. SIGUSR1 opens its logs again, workers too.
+    QStringList programLogs(const StackContext&) const override {
+        return {StackContext::logRelative(QStringLiteral("nginx-access.log"))};
+    }
+    int reopenSignal() const override { return SIGUSR1; }
     QCoro::Task<bool> ready(const StackContext& c) override {
         co_return co_await ports::answers(static_cast<quint16>(c.ports.nginxHttp), QByteArray(), QByteArray(), std::chrono::milliseconds(500));
     }

@@ -1,8 +1,10 @@
 #include "ConfinedFiles.h"
 #include "PhpInstalls.h"
 #include "PhpMyAdmin.h"
+#include "PhpSettings.h"
 #include "PortProbe.h"
 #include "ServiceRecipe.h"
+#include "Xdebug.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -37,16 +39,23 @@ public:
             co_return why;
         if (auto failed = phpmyadmin::prepare(c))
             co_return failed;
-        const QHash<QString, QString> values;
-        if (auto failed = writeConfig(c, QStringLiteral("php-fpm.conf"), QStringLiteral("php/php-fpm.conf"), values))
+        if (auto failed = writeConfig(c, QStringLiteral("php-fpm.conf"), QStringLiteral("php/php-fpm.conf"), {}))
             co_return failed;
-        co_return writeConfig(c, QStringLiteral("php.ini"), QStringLiteral("php/php.ini"), values);
+        std::optional<QString> xdebugLibrary;
+        if (xdebug::wanted(c.store))
+            xdebugLibrary = co_await xdebug::library(c, defaultPhpVersion());
+        co_return php::writeSettings(c, defaultPhpVersion(), xdebugLibrary);
     }
     Launch launch(const StackContext& c) const override {
         return {program(),
                 {QStringLiteral("--nodaemonize"), QStringLiteral("--fpm-config"), c.confFile(QStringLiteral("php/php-fpm.conf")),
-                 QStringLiteral("-c"), c.confFile(QStringLiteral("php/php.ini"))},
-                {}};
+                 QStringLiteral("-c"), php::iniFile(c)},
+                // Its extensions from the stack's scan folder, not the distribution's conf.d.
+                {QStringLiteral("PHP_INI_SCAN_DIR=") + php::scanFolder(c, QStringLiteral("fpm"))}};
+    }
+    // Its slow log is opened at every entry; its own log is its output.
+    QStringList programLogs(const StackContext&) const override {
+        return {StackContext::logRelative(QStringLiteral("php-fpm-slow.log"))};
     }
     // Seen listening, so no probe wakes a worker.
     QCoro::Task<bool> ready(const StackContext& c) override { co_return ports::unixSocketListening(c.fpmSocket()); }

@@ -46,6 +46,19 @@ public:
                  QStringLiteral("PM2_DISCRETE_MODE=true")}};
     }
     QCoro::Task<bool> ready(const StackContext& c) override { co_return ports::unixSocketAnswers(rpcSocket(c)); }
+    // The logs of its apps (logs/<app>-out.log and -error.log in its home), which its daemon
+    // holds open; SIGUSR2 makes it open them again (its reloadLogs).
+    QStringList programLogs(const StackContext& c) const override {
+        const QString folder = StackContext::dataRelative(name()) + QStringLiteral("/logs");
+        QString why;
+        QStringList logs;
+        for (const QString& entry : confined::entries(c.store.root(), folder, &why).value_or(QStringList())) {
+            if (entry.endsWith(QLatin1StringView(".log")))
+                logs.append(folder + u'/' + entry);
+        }
+        return logs;
+    }
+    int reopenSignal() const override { return SIGUSR2; }
 
 private:
     static QString rpcSocket(const StackContext& c) { return c.dataOf(QStringLiteral("pm2")) + QStringLiteral("/rpc.sock"); }

@@ -63,6 +63,12 @@ public:
     // makes it read the configuration again without dropping a connection.
     virtual std::optional<Launch> configTest(const StackContext&) const { return std::nullopt; }
     virtual int reloadSignal() const { return 0; }
+    // Logs the program writes itself rather than to its output (access logs, PHP-FPM's slow
+    // log), below the daemon's folder. The daemon rotates them, then sends the running program
+    // `reopenSignal` so that it opens them again; 0: it opens them at every write. When that is
+    // also its reload signal, the configuration is checked first, as for any reload.
+    virtual QStringList programLogs(const StackContext&) const { return {}; }
+    virtual int reopenSignal() const { return 0; }
     // After the program became ready, and after it ended.
     virtual void whenReady(const StackContext&) {}
     virtual void whenEnded(const StackContext&) {}

@@ -3,8 +3,6 @@
 #include "Await.h"
 #include "ChildWatch.h"
 #include "ConfinedFiles.h"
-#include "LogTail.h"
-#include "Names.h"
 #include "Orphans.h"
 #include "PidFiles.h"
 #include "PortProbe.h"
@@ -16,7 +14,6 @@
 
 
 #include <csignal>
-#include <cstdio>
 #include <unistd.h>
 
 namespace brevant::devd {
@@ -42,7 +39,8 @@ QString seconds(std::chrono::milliseconds duration) {
 } // namespace
 
 ServiceUnit::ServiceUnit(std::unique_ptr<ServiceRecipe> recipe, const StackContext& context, QObject* parent)
-    : QObject(parent), m_recipe(std::move(recipe)), m_context(context) {}
+    : QObject(parent), m_recipe(std::move(recipe)), m_context(context),
+      m_log(new LogFile(context.store, logRelative(), context.logLimits, this)) {}
 
 ServiceUnit::~ServiceUnit() {
     if (m_pid > 0) {
@@ -76,19 +74,11 @@ void ServiceUnit::setState(State state) {
 }
 
 void ServiceUnit::note(const QString& line) const {
-    QString why;
-    const int fd = m_context.store.openOwnedLog(logRelative(), &why);
-    if (fd < 0) {
-        std::fprintf(stderr, "brevant-devd: %s\n", qPrintable(why));
-        return;
-    }
-    const QByteArray text = (isoNow() + QStringLiteral(" [brevant-devd] ") + line + u'\n').toUtf8();
-    [[maybe_unused]] const ssize_t n = ::write(fd, text.constData(), static_cast<size_t>(text.size()));
-    ::close(fd);
+    m_log->note(line);
 }
 
 QString ServiceUnit::lastLines(qint64 count) const {
-    const QString text = logSince(m_context.store.root(), logRelative(), m_logOffset, count).trimmed();
+    const QString text = m_log->since(m_logMark, count).trimmed();
     return text.isEmpty() ? QString() : QStringLiteral("\n") + text;
 }
 
@@ -203,11 +193,12 @@ QCoro::Task<std::optional<QString>> ServiceUnit::doStart() {
         co_return QStringLiteral("%1 was stopped before it started").arg(title());
     }
 
+    // Its output goes through a pipe of the daemon's, which writes the log and can rotate it.
     QString why;
-    const int log = m_context.store.openOwnedLog(logRelative(), &why);
-    if (log < 0)
+    const int output = m_log->writable(&why) ? m_log->openPipe(&why) : -1;
+    if (output < 0)
         co_return fail(State::Failed, QStringLiteral("%1 could not start: %2").arg(title(), why));
-    m_logOffset = logSize(m_context.store.root(), logRelative());
+    m_logMark = m_log->mark();
     const Launch launch = m_recipe->launch(m_context);
     note(QStringLiteral("starting %1 %2").arg(launch.program, launch.arguments.join(u' ')));
     SpawnPlan plan;
@@ -215,12 +206,12 @@ QCoro::Task<std::optional<QString>> ServiceUnit::doStart() {
     plan.arguments = launch.arguments;
     plan.environment = stackEnvironment(m_context.owner, launch.environment + QStringList{QStringLiteral("BREVANT_SERVICE=") + name()});
     plan.workingDirectory = m_context.dataOf(name());
-    plan.standardOutput = log;
-    plan.standardError = log;
+    plan.standardOutput = output;
+    plan.standardError = output;
     plan.runAs = m_context.owner;
     plan.deathSignal = m_recipe->deathSignal();
     const Spawned spawned = spawnProgram(plan);
-    ::close(log);
+    m_log->releasePipeEnd();
     if (!spawned.ok())
         co_return fail(State::Failed, QStringLiteral("%1 could not start: %2").arg(title(), spawned.error));
     m_pid = spawned.pid;
@@ -402,6 +393,28 @@ void ServiceUnit::onExit(int status) {
         emit died(why);
     }
     emit exited();
+}
+
+void ServiceUnit::checkLogs() {
+    m_log->check();
+    bool rotated = false;
+    for (const QString& relative : m_recipe->programLogs(m_context)) {
+        if (!logs::isFull(m_context.store.root(), relative, m_context.logLimits))
+            continue;
+        QString why;
+        if (logs::rotate(m_context.store.root(), relative, m_context.logLimits.keep, &why))
+            rotated = true;
+        else
+            note(QStringLiteral("%1 could not be rotated: %2").arg(relative, why));
+    }
+    const int reopen = m_recipe->reopenSignal();
+    if (!rotated || reopen == 0 || m_state != State::Running || m_pid <= 0)
+        return;
+    // Until it opens them again, the program writes on into the renamed files: nothing is lost.
+    if (reopen == m_recipe->reloadSignal())
+        reload(); // runs on by itself; its outcome is in the log
+    else
+        ::kill(m_pid, reopen);
 }
 
 void ServiceUnit::sweep() {

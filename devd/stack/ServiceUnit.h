@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LogFile.h"
 #include "Models.h"
 #include "ServiceRecipe.h"
 
@@ -35,6 +36,11 @@ public:
     ServiceStatus status() const;
     QString logPath() const;
     QString logRelative() const { return QStringLiteral("logs/") + name() + QStringLiteral(".log"); }
+    // The log of the program's output and of what the daemon says about it.
+    LogFile& log() const { return *m_log; }
+    // Rotates its logs that have reached their limit and has the running program open its own
+    // again (see ServiceRecipe::programLogs).
+    void checkLogs();
 
     // Each returns nothing on success, or why not: a message for a person.
     QCoro::Task<std::optional<QString>> start();
@@ -76,6 +82,7 @@ private:
 
     std::unique_ptr<ServiceRecipe> m_recipe;
     const StackContext& m_context;
+    LogFile* m_log;
     State m_state = State::Stopped;
     QString m_error;
     pid_t m_pid = -1;
@@ -86,7 +93,7 @@ private:
     int m_exitStatus = 0;
     bool m_cancel = false;
     QDateTime m_since;
-    qint64 m_logOffset = 0;
+    LogFile::Mark m_logMark;
 };
 
 } // namespace brevant::devd

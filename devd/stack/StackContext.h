@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Account.h"
+#include "LogRotation.h"
 #include "Models.h"
 #include "StateStore.h"
 
@@ -17,12 +18,15 @@ struct StackContext {
     QString npmModules; // the node_modules folder that holds maildev and pm2
     QString mariadbRootPassword;
     QString bindAddress = QStringLiteral("127.0.0.1");
+    LogLimits logLimits = {};
 
     // A service's own data folder, relative to the daemon's root and absolute.
     static QString dataRelative(const QString& service) { return QStringLiteral("data/") + service; }
     QString dataOf(const QString& service) const { return store.data() + u'/' + service; }
     QString confFile(const QString& name) const { return store.conf() + u'/' + name; }
     QString logOf(const QString& service) const { return store.logs() + u'/' + service + QStringLiteral(".log"); }
+    // A log below the daemon's folder, as ConfinedFiles takes it: "logs/nginx-access.log".
+    static QString logRelative(const QString& file) { return QStringLiteral("logs/") + file; }
     // The PHP-FPM socket both web servers pass PHP requests to.
     QString fpmSocket() const { return dataOf(QStringLiteral("php-fpm")) + QStringLiteral("/php-fpm.sock"); }
     // The MariaDB client settings (the root password among them), readable by the owner only.

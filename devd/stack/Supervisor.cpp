@@ -1,7 +1,8 @@
 #include "Supervisor.h"
 
 #include "JsonCodec.h"
-#include "LogTail.h"
+
+#include <QTimer>
 
 #include <cstdio>
 #include <vector>
@@ -24,22 +25,31 @@ struct WantedFile {
 };
 
 const QString kPhpFpm = QStringLiteral("php-fpm");
+// Logs grow between two looks by what the stack writes in this time; the daemon's own and the
+// programs' output are rotated as they are written, the programs' own files at these looks.
+constexpr auto kLogCheckInterval = std::chrono::minutes(1);
 
 } // namespace
 
 Supervisor::Supervisor(StackContext context, ActivityLog& activity, QObject* parent)
-    : QObject(parent), m_context(std::move(context)), m_activity(activity) {
+    : QObject(parent), m_context(std::move(context)), m_activity(activity),
+      m_daemonLog(new LogFile(m_context.store, StackContext::logRelative(QStringLiteral("brevant-devd.log")), m_context.logLimits, this)) {
     for (auto make : {makeApacheRecipe, makeNginxRecipe, makeMariadbRecipe, makePhpFpmRecipe, makePm2Recipe,
                       makeMailCatcherRecipe, makeRedisRecipe}) {
         auto* u = new ServiceUnit(make(), m_context, this);
         connect(u, &ServiceUnit::changed, this, &Supervisor::changed);
         connect(u, &ServiceUnit::died, this, [this, u](const QString& why) {
+            say(why);
             want(u->name(), false);
             m_activity.record(QStringLiteral("died"), u->name(), why);
             emit serviceDied(u->name(), why);
         });
         m_units.append(u);
     }
+    auto* logCheck = new QTimer(this);
+    logCheck->setTimerType(Qt::VeryCoarseTimer);
+    connect(logCheck, &QTimer::timeout, this, &Supervisor::checkLogs);
+    logCheck->start(kLogCheckInterval);
 }
 
 Supervisor::~Supervisor() = default;
@@ -82,7 +92,20 @@ QString Supervisor::logPath(const QString& name) const {
 }
 
 QString Supervisor::tail(const QString& name, qint64 lines) const {
-    return tailOfLog(m_context.store.root(), unit(name)->logRelative(), lines);
+    ServiceUnit* u = unit(name);
+    u->checkLogs();
+    return u->log().tail(lines);
+}
+
+void Supervisor::say(const QString& text) const {
+    m_daemonLog->note(text);
+    std::fprintf(stderr, "brevant-devd: %s\n", qPrintable(text));
+}
+
+void Supervisor::checkLogs() {
+    for (ServiceUnit* u : std::as_const(m_units))
+        u->checkLogs();
+    m_daemonLog->check();
 }
 
 void Supervisor::want(const QString& name, bool running) {

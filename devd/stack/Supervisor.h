@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ActivityLog.h"
+#include "LogFile.h"
 #include "ServiceUnit.h"
 #include "StackContext.h"
 
@@ -45,6 +46,14 @@ public:
     // Starts `name` unless it runs; nothing when it runs then, else why not.
     QCoro::Task<std::optional<QString>> ensureRunning(QString name);
     bool isRunning(const QString& name) const { return unit(name) && unit(name)->state() == ServiceUnit::State::Running; }
+    ServiceUnit* unit(const QString& name) const;
+
+    // The daemon's own log (logs/brevant-devd.log), in the owner's folder beside the services'.
+    LogFile& daemonLog() const { return *m_daemonLog; }
+    // A line for the daemon's log and its standard error (the journal, under systemd).
+    void say(const QString& text) const;
+    // Rotates every log that has reached its limit; done every minute and when a log is read.
+    void checkLogs();
 
     // Starts what was running when the daemon last stopped.
     QCoro::Task<void> resume();
@@ -57,7 +66,6 @@ signals:
     void serviceDied(const QString& name, const QString& why);
 
 private:
-    ServiceUnit* unit(const QString& name) const;
     void want(const QString& name, bool running);
     void saveWanted() const;
     QCoro::Task<QStringList> startSet(QStringList names);
@@ -65,6 +73,7 @@ private:
     StackContext m_context;
     ActivityLog& m_activity;
     QList<ServiceUnit*> m_units;
+    LogFile* m_daemonLog;
     QSet<QString> m_wanted;
     bool m_shuttingDown = false;
 };

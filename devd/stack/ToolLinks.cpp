@@ -1,6 +1,7 @@
 #include "ToolLinks.h"
 
 #include "ConfinedFiles.h"
+#include "PhpSettings.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -32,8 +33,18 @@ QStringList linkTools(const StackContext& context, const QString& phpVersion) {
         if (!context.store.makeFolders(QLatin1StringView(folder), &why))
             problems.append(why);
     }
+    // php with the stack's settings, not the distribution's command-line ones: a script, where
+    // the other tools are links.
     const QString phpTarget = QStringLiteral("/usr/bin/php") + phpVersion;
-    link(QFileInfo::exists(phpTarget) ? phpTarget : QStringLiteral("/usr/bin/php"), bin + QStringLiteral("/php/bin/php"), &problems);
+    const QString php = QFileInfo::exists(phpTarget) ? phpTarget : QStringLiteral("/usr/bin/php");
+    QString why;
+    const QString phpRelative = QStringLiteral("bin/php/bin/php");
+    if (QFileInfo::exists(php)) {
+        if (QFileInfo(bin + QStringLiteral("/php/bin/php")).isSymLink() && !confined::removeFile(context.store.root(), phpRelative, &why))
+            problems.append(why);
+        if (!confined::writeFile(context.store.root(), phpRelative, php::commandLine(context, php), 0755, std::nullopt, &why))
+            problems.append(why);
+    }
     link(QStringLiteral("/usr/bin/node"), bin + QStringLiteral("/node/bin/node"), &problems);
     link(QStringLiteral("/usr/bin/npm"), bin + QStringLiteral("/node/bin/npm"), &problems);
     for (const char* client : {"mysql", "mariadb", "mysqldump", "mariadb-dump"})
@@ -46,7 +57,6 @@ QStringList linkTools(const StackContext& context, const QString& phpVersion) {
                                               "PM2_HOME='%1' exec /usr/bin/node '%2' \"$@\"\n")
                                    .arg(quotedHome, quotedPm2)
                                    .toUtf8();
-    QString why;
     if (!confined::writeFile(context.store.root(), QStringLiteral("bin/node/bin/pm2"), wrapper, 0755, std::nullopt, &why))
         problems.append(why);
     return problems;

@@ -102,6 +102,10 @@ public:
     QCoro::Task<Result<QList<BackupEntry>>> fetchBackups();
     QCoro::Task<Result<BackupResult>> createBackup();
     QCoro::Task<Result<BackupResult>> restoreBackup(QString filename);
+    // Xdebug for the stack's PHP: the switch as it stands, and switching it (the reply comes once
+    // PHP-FPM serves with it). A refusal carries the daemon's reason (RequestError::reason).
+    QCoro::Task<Result<XdebugStatus>> fetchXdebug();
+    QCoro::Task<Result<XdebugStatus>> setXdebug(bool enabled);
 
     // The live channel.
     void connectWebSocket();
@@ -149,7 +153,8 @@ private:
     template <class T>
     QCoro::Task<Result<T>> fetch(QString path, QByteArray method, Lane lane = Lane::User,
                                  bool readsFailureReason = false);
-    template <class T, class B> QCoro::Task<Result<T>> postJSON(QString path, B body);
+    template <class T, class B>
+    QCoro::Task<Result<T>> postJSON(QString path, B body, bool readsFailureReason = false);
     template <class T>
     QCoro::Task<void> actionThenRefresh(std::optional<QString> path, QString service, ServiceAction action);
     QCoro::Task<void> refreshStatus(Lane lane);

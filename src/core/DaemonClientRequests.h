@@ -21,13 +21,15 @@ QCoro::Task<Result<T>> DaemonClient::fetch(QString path, QByteArray method, Lane
     co_return decodeEnvelope<T>(raw.value());
 }
 
-template <class T, class B> QCoro::Task<Result<T>> DaemonClient::postJSON(QString path, B body) {
+template <class T, class B>
+QCoro::Task<Result<T>> DaemonClient::postJSON(QString path, B body, bool readsFailureReason) {
     std::optional<QByteArray> encoded = json::encode(body);
     if (!encoded)
         co_return RequestError::transport(QStringLiteral("The request body could not be encoded."));
     if (auto refusal = listenerRefusal())
         co_return *refusal;
     OutgoingRequest request = makeRequest(path);
+    request.readsFailureReason = readsFailureReason;
     Result<QByteArray> raw = co_await sendRequest(request, QByteArrayLiteral("POST"), std::move(encoded));
     if (!raw)
         co_return raw.error();

@@ -45,4 +45,12 @@ QCoro::Task<Result<BackupResult>> DaemonClient::restoreBackup(QString filename) 
     co_return co_await postJSON<BackupResult>(QStringLiteral("/pro/backup/restore"), std::move(body));
 }
 
+QCoro::Task<Result<XdebugStatus>> DaemonClient::fetchXdebug() {
+    co_return co_await fetch<XdebugStatus>(QStringLiteral("/php/xdebug"), QByteArrayLiteral("GET"), Lane::User, true);
+}
+
+QCoro::Task<Result<XdebugStatus>> DaemonClient::setXdebug(bool enabled) {
+    co_return co_await postJSON<XdebugStatus>(QStringLiteral("/php/xdebug"), XdebugRequest{enabled}, true);
+}
+
 } // namespace brevant

@@ -429,6 +429,26 @@ struct BackupRestoreRequest {
     bool operator==(const BackupRestoreRequest&) const = default;
 };
 
+// Xdebug for the stack's PHP: data of GET and POST /php/xdebug.
+struct XdebugStatus {
+    bool enabled = false;
+    QString mode;       // xdebug.mode while it is loaded ("debug"), "off" while it is not
+    QString clientHost; // where a debugging session connects to: the IDE
+    qint64 clientPort = 0;
+    static constexpr auto fields() {
+        return std::make_tuple(field("enabled", &XdebugStatus::enabled), field("mode", &XdebugStatus::mode),
+                               field("clientHost", &XdebugStatus::clientHost), field("clientPort", &XdebugStatus::clientPort));
+    }
+    bool operator==(const XdebugStatus&) const = default;
+};
+
+// The body of POST /php/xdebug.
+struct XdebugRequest {
+    bool enabled = false;
+    static constexpr auto fields() { return std::make_tuple(field("enabled", &XdebugRequest::enabled)); }
+    bool operator==(const XdebugRequest&) const = default;
+};
+
 // The body of a request that carries an empty JSON object.
 struct EmptyRequest {
     static constexpr auto fields() { return std::tuple<>(); }

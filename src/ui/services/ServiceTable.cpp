@@ -65,6 +65,10 @@ ServiceTable::ServiceTable(qint64 apachePort, QWidget* parent)
     m_list->setRowDelegate(new ServiceRow(m_list));
     m_list->setModel(m_model);
     connect(m_list, &PaintedListView::actionTriggered, this, &ServiceTable::trigger);
+    connect(m_list, &PaintedListView::contextMenuRequested, this, [this](const QModelIndex& index, const QPoint& at) {
+        if (index.isValid())
+            emit contextMenuRequested(m_model->service(index.row()).name, at);
+    });
     outer->addWidget(m_list, 1);
 }
 

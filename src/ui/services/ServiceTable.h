@@ -34,6 +34,8 @@ signals:
     void stopRequested(const QString& service);
     void restartRequested(const QString& service);
     void logsRequested(const QString& service);
+    // A row's context menu (right click, the Menu key or Shift+F10), to be shown at `globalPos`.
+    void contextMenuRequested(const QString& service, const QPoint& globalPos);
 
 private:
     void trigger(const QModelIndex& index, int action);

@@ -2,12 +2,14 @@
 
 #include "DaemonClient.h"
 #include "GaugeView.h"
+#include "ServiceContextMenu.h"
 #include "ServiceTable.h"
 #include "TextRules.h"
 #include "kit/Button.h"
 #include "kit/Divider.h"
 #include "kit/Painting.h"
 #include "kit/RingGauge.h"
+#include "kit/StatusLine.h"
 #include "kit/Theme.h"
 
 #include <QHBoxLayout>
@@ -55,6 +57,12 @@ ServicesView::ServicesView(DaemonClient* client, QWidget* parent) : QWidget(pare
     buttons->addWidget(m_stopAll);
     titleBar->addLayout(buttons);
     column->addLayout(titleBar);
+    // How a switch from a row's menu went; hidden until there is one.
+    m_status = new StatusLine(this);
+    m_status->setObjectName(QStringLiteral("servicesStatusLine"));
+    m_status->setStatus(std::nullopt, false);
+    connect(m_status, &StatusLine::closeRequested, this, [this] { m_status->setStatus(std::nullopt, false); });
+    column->addWidget(m_status);
     column->addWidget(new Divider(Qt::Horizontal, 0, this));
 
     paint::setOpaqueBackground(this, Theme::windowBackground());
@@ -93,6 +101,7 @@ ServicesView::ServicesView(DaemonClient* client, QWidget* parent) : QWidget(pare
     connect(m_table, &ServiceTable::restartRequested, this,
             [this](const QString& name) { m_client->restartService(name); });
     connect(m_table, &ServiceTable::logsRequested, this, &ServicesView::logsRequested);
+    connect(m_table, &ServiceTable::contextMenuRequested, this, &ServicesView::showContextMenu);
     column->addWidget(m_table, 1);
 
     connect(m_startAll, &QAbstractButton::clicked, this, &ServicesView::startAllRequested);
@@ -134,6 +143,38 @@ void ServicesView::updateGauges() {
                       formatBytes(info->memory.used) + QStringLiteral(" Used"));
     m_disk->setFigures(int(info->disk.percentUsed), formatBytes(info->disk.total) + QStringLiteral(" SSD"),
                        formatBytes(info->disk.free) + QStringLiteral(" Free"));
+}
+
+ServiceContextMenu* ServicesView::contextMenu() const {
+    return m_contextMenu;
+}
+
+void ServicesView::showContextMenu(const QString& service, const QPoint& globalPos) {
+    if (!ServiceContextMenu::hasMenu(service))
+        return;
+    delete m_contextMenu;
+    m_contextMenu = new ServiceContextMenu(m_client, service, this);
+    connect(m_contextMenu, &ServiceContextMenu::xdebugRequested, this, &ServicesView::switchXdebug);
+    m_contextMenu->popup(globalPos);
+}
+
+void ServicesView::switchXdebug(bool enabled) {
+    // The reply comes once PHP-FPM serves with the new setting; the line says how it went.
+    QCoro::connect(m_client->setXdebug(enabled), this, [this, enabled](const Result<XdebugStatus>& done) {
+        if (!done) {
+            m_status->setStatus(QStringLiteral("Xdebug could not be switched %1: %2")
+                                    .arg(enabled ? QStringLiteral("on") : QStringLiteral("off"),
+                                         done.error().reason.value_or(done.error().description)),
+                                true);
+        } else if (done.value().enabled) {
+            m_status->setStatus(QStringLiteral("Xdebug is on: a request with XDEBUG_TRIGGER starts a session with the IDE on %1:%2.")
+                                    .arg(done.value().clientHost)
+                                    .arg(done.value().clientPort),
+                                false);
+        } else {
+            m_status->setStatus(QStringLiteral("Xdebug is off."), false);
+        }
+    });
 }
 
 void ServicesView::setBusyFlags(bool isStartingAll, bool isStoppingAll) {

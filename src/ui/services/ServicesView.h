@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 namespace brevant {
@@ -7,7 +8,9 @@ namespace brevant {
 class Button;
 class DaemonClient;
 class GaugeView;
+class ServiceContextMenu;
 class ServiceTable;
+class StatusLine;
 
 // The services section: title bar with Start All and Stop All, the strip of host gauges (while
 // host figures are known), and the services table. The bulk busy flags belong to the window, which
@@ -25,6 +28,9 @@ public:
     GaugeView* diskGauge() const { return m_disk; }
     ServiceTable* table() const { return m_table; }
     bool showsGauges() const;
+    // The open context menu of a row, if any; the line that tells how a switch from it went.
+    ServiceContextMenu* contextMenu() const;
+    StatusLine* statusLine() const { return m_status; }
 
 signals:
     void startAllRequested();
@@ -35,6 +41,8 @@ private:
     void updateServices();
     void updateGauges();
     qint64 apachePort() const;
+    void showContextMenu(const QString& service, const QPoint& globalPos);
+    void switchXdebug(bool enabled);
 
     DaemonClient* m_client;
     Button* m_startAll;
@@ -45,6 +53,8 @@ private:
     GaugeView* m_ram;
     GaugeView* m_disk;
     ServiceTable* m_table;
+    StatusLine* m_status;
+    QPointer<ServiceContextMenu> m_contextMenu;
 };
 
 } // namespace brevant

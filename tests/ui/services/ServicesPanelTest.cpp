@@ -8,12 +8,17 @@
 #include "kit/PaintedList.h"
 #include "kit/RingGauge.h"
 #include "kit/ServiceListModel.h"
+#include "kit/StatusLine.h"
 #include "services/GaugeView.h"
+#include "services/ServiceContextMenu.h"
 #include "services/ServiceTable.h"
 #include "services/ServicesView.h"
 #include "shell/DashboardView.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -206,6 +211,89 @@ private slots:
         click("redis", "Logs");
         QCOMPARE(view->selectedLogService(), std::optional<QString>("redis"));
         QVERIFY(view->showingLogs());
+    }
+
+    // PHP-FPM's row alone has a context menu, opened as a project row's is (right click, the Menu
+    // key, Shift+F10); its checkable "Xdebug", found and pressed through the accessible names,
+    // shows and flips the daemon's switch, and a refusal's reason shows in the status line.
+    void xdebugFromPhpFpmsMenu() {
+        f->daemon.setData("GET", "/api/status", statusJson({{"php-fpm", "running"}, {"redis", "running"}}));
+        refresh();
+        ServiceTable* table = panel()->table();
+        QTRY_COMPARE(table->model()->rowCount(), 2);
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        const auto record = [](bool on) {
+            return QStringLiteral("{\"enabled\":%1,\"mode\":\"%2\",\"clientHost\":\"127.0.0.1\",\"clientPort\":9003}")
+                .arg(QLatin1StringView(on ? "true" : "false"), QLatin1StringView(on ? "debug" : "off"))
+                .toUtf8();
+        };
+        QWidget* viewport = table->list()->viewport();
+        const auto rightClick = [&](int row) {
+            const QPoint at = table->list()->visualRect(table->model()->index(row)).center();
+            QContextMenuEvent click(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+            QApplication::sendEvent(viewport, &click);
+        };
+        // The menu's "Xdebug" as an assistive technology sees it, once the daemon's answer is in.
+        const auto openedXdebug = [&](const std::function<void()>& how) -> QAccessibleInterface* {
+            how();
+            QMenu* menu = panel()->contextMenu();
+            if (!menu || !QTest::qWaitForWindowExposed(menu))
+                return nullptr;
+            QAccessibleInterface* list = QAccessible::queryAccessibleInterface(menu);
+            if (list->text(QAccessible::Name) != QLatin1StringView("Service PHP-FPM"))
+                return nullptr;
+            for (int i = 0; i < list->childCount(); ++i) {
+                QAccessibleInterface* item = list->child(i);
+                if (item->text(QAccessible::Name) == QLatin1StringView("Xdebug") &&
+                    QTest::qWaitFor([item] { return !item->state().disabled; }) && item->state().checkable)
+                    return item;
+            }
+            return nullptr;
+        };
+        const auto press = [](QAccessibleInterface* item) {
+            item->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        };
+
+        rightClick(1);
+        QVERIFY(!panel()->contextMenu()); // Redis has none
+
+        f->daemon.setData("GET", "/api/php/xdebug", record(false));
+        f->daemon.setReply("POST", "/api/php/xdebug",
+                           {503, "{\"success\":false,\"error\":{\"code\":\"XDEBUG_NOT_INSTALLED\",\"message\":"
+                                 "\"Xdebug is not installed for PHP 8.2: install the Debian package php8.2-xdebug\"}}"});
+        QAccessibleInterface* xdebug = openedXdebug([&] {
+            table->list()->setFocus(Qt::TabFocusReason);
+            table->list()->setCurrentIndex(table->model()->index(0));
+            QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+            QApplication::sendEvent(viewport, &key);
+        });
+        QVERIFY(xdebug);
+        QVERIFY(!xdebug->state().checked);
+        press(xdebug);
+        QTRY_VERIFY(panel()->statusLine()->isVisible());
+        QVERIFY(panel()->statusLine()->isError());
+        QCOMPARE(panel()->statusLine()->message(),
+                 QStringLiteral("Xdebug could not be switched on: Xdebug is not installed for PHP 8.2: install the Debian package "
+                                "php8.2-xdebug"));
+        QCOMPARE(f->daemon.requests().last().body, QByteArray("{\"enabled\":true}"));
+
+        f->daemon.setData("POST", "/api/php/xdebug", record(true));
+        xdebug = openedXdebug([&] { QTest::keyClick(table->list(), Qt::Key_F10, Qt::ShiftModifier); });
+        QVERIFY(xdebug);
+        press(xdebug);
+        QTRY_VERIFY(!panel()->statusLine()->isError());
+        QCOMPARE(panel()->statusLine()->message(),
+                 QStringLiteral("Xdebug is on: a request with XDEBUG_TRIGGER starts a session with the IDE on 127.0.0.1:9003."));
+
+        f->daemon.setData("GET", "/api/php/xdebug", record(true));
+        f->daemon.setData("POST", "/api/php/xdebug", record(false));
+        xdebug = openedXdebug([&] { rightClick(0); });
+        QVERIFY(xdebug);
+        QVERIFY(xdebug->state().checked);
+        press(xdebug);
+        QTRY_COMPARE(panel()->statusLine()->message(), QStringLiteral("Xdebug is off."));
+        QCOMPARE(f->daemon.requests().last().body, QByteArray("{\"enabled\":false}"));
+        QCOMPARE(f->daemon.count("POST", "/api/php/xdebug"), 3);
     }
 
     void apachePortFromConfiguration() {
