@@ -2,6 +2,7 @@
 
 #include "HttpResponseParser.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -161,6 +162,17 @@ double residentKiB(int pid) {
             return line.simplified().split(' ').value(1).toDouble();
     }
     return 0;
+}
+
+double cpuMs(int pid) {
+    double ns = 0;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile sched(tasks + u'/' + task + QStringLiteral("/schedstat"));
+        if (sched.open(QIODevice::ReadOnly))
+            ns += sched.readAll().split(' ').value(0).toDouble();
+    }
+    return ns / 1e6;
 }
 
 void raiseFileLimit() {

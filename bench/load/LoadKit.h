@@ -96,6 +96,9 @@ QByteArray getRequest(const QString& path, const QByteArray& token);
 // Resident memory of a process, in KiB (VmRSS), or 0.
 double residentKiB(int pid);
 
+// Time a process has spent on a CPU, all its threads, in ms.
+double cpuMs(int pid);
+
 // The open-files limit raised to its hard maximum: the phases open many sockets.
 void raiseFileLimit();
 

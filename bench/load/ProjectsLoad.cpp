@@ -128,7 +128,7 @@ QCoro::Task<void> measureProjects(const Settings& settings, Api& api, Report& re
     for (const QString& server : kServers)
         logOffsets.insert(server, QFileInfo(settings.root + QStringLiteral("/logs/%1.log").arg(server)).size());
 
-    QMap<QString, std::vector<double>> created;
+    QMap<QString, std::vector<double>> created, cpu; // ms per creation: the reply, the daemon's own CPU
     QMap<QString, double> checkAt10, checkAtEnd;
     QStringList ids;
     for (int i = 1; i <= perServer; ++i) {
@@ -140,12 +140,14 @@ QCoro::Task<void> measureProjects(const Settings& settings, Api& api, Report& re
                              {QStringLiteral("phpVersion"), php},
                              {QStringLiteral("sslEnabled"), false},
                              {QStringLiteral("createDatabase"), false}};
+            const double cpuBefore = cpuMs(settings.daemonPid);
             const ApiReply reply = co_await api.call("POST", QStringLiteral("/vhosts"), QJsonDocument(body).toJson(QJsonDocument::Compact));
             if (reply.status != 200) {
                 report.holds(QStringLiteral("project %1 created").arg(name), false, QString::fromUtf8(reply.body));
                 co_return;
             }
             created[server].push_back(reply.ms);
+            cpu[server].push_back(cpuMs(settings.daemonPid) - cpuBefore);
             ids << reply.json().value(QStringLiteral("data")).toObject().value(QStringLiteral("id")).toString();
         }
         if (i == 10 || i == perServer) {
@@ -154,42 +156,56 @@ QCoro::Task<void> measureProjects(const Settings& settings, Api& api, Report& re
         }
     }
 
-    report.note(QStringLiteral("time per creation, the median of the ten around each count (ms):"));
-    report.note(QStringLiteral("%1 %2 %3").arg(QStringLiteral("count"), 8).arg(QStringLiteral("nginx"), 10).arg(QStringLiteral("Apache"), 10));
+    QMap<QString, std::vector<double>> reloads;
+    for (const QString& server : kServers) {
+        reloads.insert(server, reloadsSince(settings.root + QStringLiteral("/logs/%1.log").arg(server), logOffsets.value(server)));
+        if (static_cast<int>(reloads[server].size()) != perServer)
+            reloads[server].assign(static_cast<size_t>(perServer), 0); // not told: shown as 0
+    }
+    report.note(QStringLiteral("time per creation, the median of the ten around each count (ms): the reply; of it, the wait for the "
+                               "server's reload; the daemon's own CPU"));
+    report.note(QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+                    .arg(QStringLiteral("count"), 6)
+                    .arg(QStringLiteral("nginx"), 9)
+                    .arg(QStringLiteral("reload"), 7)
+                    .arg(QStringLiteral("CPU"), 6)
+                    .arg(QStringLiteral("Apache"), 9)
+                    .arg(QStringLiteral("reload"), 7)
+                    .arg(QStringLiteral("CPU"), 6));
     for (const int count : {1, 10, 25, 50, 100, 150, 200, 250, 300}) {
-        if (count <= perServer)
-            report.note(QStringLiteral("%1 %2 %3")
-                            .arg(count, 8)
-                            .arg(around(created[QStringLiteral("nginx")], count), 10, 'f', 1)
-                            .arg(around(created[QStringLiteral("apache")], count), 10, 'f', 1));
+        if (count > perServer)
+            continue;
+        QString row = QStringLiteral("%1").arg(count, 6);
+        for (const QString& server : kServers) {
+            row += QStringLiteral(" %1 %2 %3")
+                       .arg(around(created[server], count), 9, 'f', 1)
+                       .arg(around(reloads[server], count), 7, 'f', 1)
+                       .arg(around(cpu[server], count), 6, 'f', 1);
+        }
+        report.note(row);
     }
     for (const QString& server : kServers) {
         const std::vector<double>& times = created[server];
-        const std::vector<double> reloads = reloadsSince(settings.root + QStringLiteral("/logs/%1.log").arg(server), logOffsets.value(server));
-        const int n = static_cast<int>(reloads.size());
-        auto reloadAround = [&](int count) {
-            return n == perServer ? around(reloads, count) : 0;
-        };
-        report.note(QStringLiteral("%1: median %2 ms, p90 %3 ms, slowest %4 ms; at 10: %5 ms (the server's check %6 ms, its reload %7 ms), "
-                                   "at %8: %9 ms (check %10 ms, reload %11 ms)")
+        report.note(QStringLiteral("%1: median %2 ms, p90 %3 ms, p99 %4 ms, slowest %5 ms; its own check of the whole configuration "
+                                   "(run apart, as the owner) %6 ms at 10, %7 ms at %8")
                         .arg(server)
                         .arg(median(times), 0, 'f', 1)
                         .arg(quantile(times, 0.9), 0, 'f', 1)
+                        .arg(quantile(times, 0.99), 0, 'f', 1)
                         .arg(quantile(times, 1), 0, 'f', 1)
-                        .arg(around(times, 10), 0, 'f', 1)
                         .arg(checkAt10.value(server), 0, 'f', 1)
-                        .arg(reloadAround(10), 0, 'f', 1)
-                        .arg(perServer)
-                        .arg(around(times, perServer), 0, 'f', 1)
                         .arg(checkAtEnd.value(server), 0, 'f', 1)
-                        .arg(reloadAround(perServer), 0, 'f', 1));
+                        .arg(perServer));
     }
     for (const QString& server : kServers) {
         report.atMost(QStringLiteral("%1: one creation at the %2th / at the 10th").arg(server).arg(perServer),
                       around(created[server], perServer) / around(created[server], 10), 2, "x");
     }
-    report.atMost(QStringLiteral("Apache: slowest creation / its median"),
-                  quantile(created[QStringLiteral("apache")], 1) / median(created[QStringLiteral("apache")]), 5, "x");
+    // Steady: no creation far from the others (a reload that waits on the server's own sleep is).
+    for (const QString& server : kServers) {
+        report.atMost(QStringLiteral("%1: creations, p99 / median").arg(server),
+                      quantile(created[server], 0.99) / median(created[server]), 3, "x");
+    }
 
     // The list, from a thread of its own: the daemon's time, not the probe's.
     const int lists = settings.quick ? 20 : 100;
@@ -212,18 +228,21 @@ QCoro::Task<void> measureProjects(const Settings& settings, Api& api, Report& re
     report.atMost(QStringLiteral("GET /api/vhosts with %1 projects, p99").arg(ids.size()),
                   static_cast<int>(listed.size()) == lists ? quantile(listed, 0.99) : 1e9, 20, "ms");
 
-    std::vector<double> deleted;
-    for (const QString& id : std::as_const(ids)) {
-        const ApiReply reply = co_await api.call("DELETE", QStringLiteral("/vhosts/") + id);
+    QMap<QString, std::vector<double>> deleted;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const ApiReply reply = co_await api.call("DELETE", QStringLiteral("/vhosts/") + ids[i]);
         if (reply.status != 200) {
-            report.holds(QStringLiteral("project %1 deleted").arg(id), false, QString::fromUtf8(reply.body));
+            report.holds(QStringLiteral("project %1 deleted").arg(ids[i]), false, QString::fromUtf8(reply.body));
             co_return;
         }
-        deleted.push_back(reply.ms);
+        deleted[kServers[i % 2]].push_back(reply.ms);
     }
-    report.note(QStringLiteral("deleting them, oldest first: %1 ms each at first, %2 ms at the end (medians of ten)")
-                    .arg(around(deleted, 1), 0, 'f', 1)
-                    .arg(around(deleted, static_cast<int>(deleted.size())), 0, 'f', 1));
+    for (const QString& server : kServers) {
+        report.note(QStringLiteral("%1: a deletion, oldest first, %2 ms at first, %3 ms at the end (medians of ten)")
+                        .arg(server)
+                        .arg(around(deleted[server], 1), 0, 'f', 1)
+                        .arg(around(deleted[server], perServer), 0, 'f', 1));
+    }
     const QStringList changed = differences(before, snapshot(settings.root + QStringLiteral("/conf"), kept));
     report.holds(QStringLiteral("all deleted: conf/, /etc/hosts and the daemon's hosts file as before"), changed.isEmpty(),
                  changed.mid(0, 5).join(QStringLiteral("; ")));
