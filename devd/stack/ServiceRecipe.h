@@ -63,6 +63,9 @@ public:
     // makes it read the configuration again without dropping a connection.
     virtual std::optional<Launch> configTest(const StackContext&) const { return std::nullopt; }
     virtual int reloadSignal() const { return 0; }
+    // The signal for the same while the program holds no client connection, where a quicker one
+    // loses nothing; 0 when there is none.
+    virtual int idleReloadSignal() const { return 0; }
     // After the program became ready, and after it ended.
     virtual void whenReady(const StackContext&) {}
     virtual void whenEnded(const StackContext&) {}
