@@ -376,9 +376,13 @@ QCoro::Task<std::optional<QString>> ServiceUnit::reload() {
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 5000 && m_state == State::Running) {
-            const QList<pid_t> now = childrenOf(m_pid);
-            if (std::none_of(old.begin(), old.end(), [&](pid_t p) { return now.contains(p); }) && !now.isEmpty())
-                break;
+            // The old workers one by one, and every process only once they have ended: a look at
+            // every process costs milliseconds, and a server takes a hundred or more to reload.
+            if (std::none_of(old.begin(), old.end(), [&](pid_t p) { return runsUnder(p, m_pid); })) {
+                const QList<pid_t> now = childrenOf(m_pid);
+                if (std::any_of(now.begin(), now.end(), [&](pid_t p) { return !old.contains(p) && runsUnder(p, m_pid); }))
+                    break;
+            }
             co_await untilSignal(this, &ServiceUnit::exited, std::chrono::milliseconds(10));
             if (!self)
                 co_return QStringLiteral("the daemon is shutting down");
