@@ -14,6 +14,8 @@
 #include <QRegularExpression>
 
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <thread>
 
 namespace load {
@@ -106,6 +108,54 @@ double checkMs(const Settings& settings, const QString& server) {
     return median(times);
 }
 
+// Projects made one after another, nginx and Apache in turn: the reply's time and the daemon's own
+// CPU per creation, by server, and their ids; `failed` names the first that could not be made.
+struct Ramp {
+    QMap<QString, std::vector<double>> times, cpu;
+    QStringList ids;
+    QString failed;
+};
+
+QCoro::Task<Ramp> createProjects(const Settings& settings, Api& api, QString prefix, int perServer, QString php,
+                                 std::function<void(int)> afterRound = {}) {
+    Ramp ramp;
+    for (int i = 1; i <= perServer; ++i) {
+        for (const QString& server : kServers) {
+            const QString name = QStringLiteral("%1-%2-%3").arg(prefix, server).arg(i, 3, 10, QChar(u'0'));
+            QJsonObject body{{QStringLiteral("name"), name},
+                             {QStringLiteral("domain"), name + QStringLiteral(".test")},
+                             {QStringLiteral("webServer"), server},
+                             {QStringLiteral("phpVersion"), php},
+                             {QStringLiteral("sslEnabled"), false},
+                             {QStringLiteral("createDatabase"), false}};
+            const double cpuBefore = cpuMs(settings.daemonPid);
+            const ApiReply reply = co_await api.call("POST", QStringLiteral("/vhosts"), QJsonDocument(body).toJson(QJsonDocument::Compact));
+            if (reply.status != 200) {
+                ramp.failed = name + u' ' + QString::fromUtf8(reply.body);
+                co_return ramp;
+            }
+            ramp.times[server].push_back(reply.ms);
+            ramp.cpu[server].push_back(cpuMs(settings.daemonPid) - cpuBefore);
+            ramp.ids << reply.json().value(QStringLiteral("data")).toObject().value(QStringLiteral("id")).toString();
+        }
+        if (afterRound)
+            afterRound(i);
+    }
+    co_return ramp;
+}
+
+// Deletes them in the order made: each deletion's time by server, or nothing when one failed.
+QCoro::Task<std::optional<QMap<QString, std::vector<double>>>> deleteProjects(Api& api, QStringList ids) {
+    QMap<QString, std::vector<double>> times;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const ApiReply reply = co_await api.call("DELETE", QStringLiteral("/vhosts/") + ids[i]);
+        if (reply.status != 200)
+            co_return std::nullopt;
+        times[kServers[i % 2]].push_back(reply.ms);
+    }
+    co_return times;
+}
+
 } // namespace
 
 QCoro::Task<void> measureProjects(const Settings& settings, Api& api, Report& report) {
@@ -128,33 +178,20 @@ QCoro::Task<void> measureProjects(const Settings& settings, Api& api, Report& re
     for (const QString& server : kServers)
         logOffsets.insert(server, QFileInfo(settings.root + QStringLiteral("/logs/%1.log").arg(server)).size());
 
-    QMap<QString, std::vector<double>> created, cpu; // ms per creation: the reply, the daemon's own CPU
     QMap<QString, double> checkAt10, checkAtEnd;
-    QStringList ids;
-    for (int i = 1; i <= perServer; ++i) {
-        for (const QString& server : kServers) {
-            const QString name = QStringLiteral("load-%1-%2").arg(server).arg(i, 3, 10, QChar(u'0'));
-            QJsonObject body{{QStringLiteral("name"), name},
-                             {QStringLiteral("domain"), name + QStringLiteral(".test")},
-                             {QStringLiteral("webServer"), server},
-                             {QStringLiteral("phpVersion"), php},
-                             {QStringLiteral("sslEnabled"), false},
-                             {QStringLiteral("createDatabase"), false}};
-            const double cpuBefore = cpuMs(settings.daemonPid);
-            const ApiReply reply = co_await api.call("POST", QStringLiteral("/vhosts"), QJsonDocument(body).toJson(QJsonDocument::Compact));
-            if (reply.status != 200) {
-                report.holds(QStringLiteral("project %1 created").arg(name), false, QString::fromUtf8(reply.body));
-                co_return;
-            }
-            created[server].push_back(reply.ms);
-            cpu[server].push_back(cpuMs(settings.daemonPid) - cpuBefore);
-            ids << reply.json().value(QStringLiteral("data")).toObject().value(QStringLiteral("id")).toString();
-        }
-        if (i == 10 || i == perServer) {
+    const Ramp ramp = co_await createProjects(settings, api, QStringLiteral("load"), perServer, php, [&](int round) {
+        if (round == 10 || round == perServer) {
             for (const QString& server : kServers)
-                (i == 10 ? checkAt10 : checkAtEnd).insert(server, checkMs(settings, server));
+                (round == 10 ? checkAt10 : checkAtEnd).insert(server, checkMs(settings, server));
         }
+    });
+    if (!ramp.failed.isEmpty()) {
+        report.holds(QStringLiteral("every project created"), false, ramp.failed);
+        co_return;
     }
+    const QMap<QString, std::vector<double>>& created = ramp.times;
+    const QMap<QString, std::vector<double>>& cpu = ramp.cpu;
+    const QStringList& ids = ramp.ids;
 
     QMap<QString, std::vector<double>> reloads;
     for (const QString& server : kServers) {
@@ -197,10 +234,6 @@ QCoro::Task<void> measureProjects(const Settings& settings, Api& api, Report& re
                         .arg(checkAtEnd.value(server), 0, 'f', 1)
                         .arg(perServer));
     }
-    for (const QString& server : kServers) {
-        report.atMost(QStringLiteral("%1: one creation at the %2th / at the 10th").arg(server).arg(perServer),
-                      around(created[server], perServer) / around(created[server], 10), 2, "x");
-    }
     // Steady: no creation far from the others (a reload that waits on the server's own sleep is).
     for (const QString& server : kServers) {
         report.atMost(QStringLiteral("%1: creations, p99 / median").arg(server),
@@ -228,20 +261,36 @@ QCoro::Task<void> measureProjects(const Settings& settings, Api& api, Report& re
     report.atMost(QStringLiteral("GET /api/vhosts with %1 projects, p99").arg(ids.size()),
                   static_cast<int>(listed.size()) == lists ? quantile(listed, 0.99) : 1e9, 20, "ms");
 
-    QMap<QString, std::vector<double>> deleted;
-    for (qsizetype i = 0; i < ids.size(); ++i) {
-        const ApiReply reply = co_await api.call("DELETE", QStringLiteral("/vhosts/") + ids[i]);
-        if (reply.status != 200) {
-            report.holds(QStringLiteral("project %1 deleted").arg(ids[i]), false, QString::fromUtf8(reply.body));
-            co_return;
-        }
-        deleted[kServers[i % 2]].push_back(reply.ms);
+    const std::optional<QMap<QString, std::vector<double>>> deleted = co_await deleteProjects(api, ids);
+    if (!deleted) {
+        report.holds(QStringLiteral("every project deleted"), false);
+        co_return;
     }
     for (const QString& server : kServers) {
         report.note(QStringLiteral("%1: a deletion, oldest first, %2 ms at first, %3 ms at the end (medians of ten)")
                         .arg(server)
-                        .arg(around(deleted[server], 1), 0, 'f', 1)
-                        .arg(around(deleted[server], perServer), 0, 'f', 1));
+                        .arg(around(deleted->value(server), 1), 0, 'f', 1)
+                        .arg(around(deleted->value(server), perServer), 0, 'f', 1));
+    }
+
+    // The 10th once more, now that they are gone: the machine's load drifts over a run this long, and
+    // the mean of a look before the last ones and one after them cancels a steady drift.
+    const Ramp again = co_await createProjects(settings, api, QStringLiteral("again"), 15, php);
+    const std::optional<QMap<QString, std::vector<double>>> gone = co_await deleteProjects(api, again.ids);
+    if (!again.failed.isEmpty() || !gone) {
+        report.holds(QStringLiteral("the projects made again created and deleted"), false, again.failed);
+        co_return;
+    }
+    for (const QString& server : kServers) {
+        const double tenth = (around(created[server], 10) + around(again.times[server], 10)) / 2;
+        report.note(QStringLiteral("%1: a creation at the 10th %2 ms before the %3th and %4 ms after them; at the %3th %5 ms")
+                        .arg(server)
+                        .arg(around(created[server], 10), 0, 'f', 1)
+                        .arg(perServer)
+                        .arg(around(again.times[server], 10), 0, 'f', 1)
+                        .arg(around(created[server], perServer), 0, 'f', 1));
+        report.atMost(QStringLiteral("%1: one creation at the %2th / at the 10th (their mean)").arg(server).arg(perServer),
+                      around(created[server], perServer) / tenth, 2, "x");
     }
     const QStringList changed = differences(before, snapshot(settings.root + QStringLiteral("/conf"), kept));
     report.holds(QStringLiteral("all deleted: conf/, /etc/hosts and the daemon's hosts file as before"), changed.isEmpty(),
