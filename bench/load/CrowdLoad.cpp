@@ -3,6 +3,7 @@
 
 #include "LoadKit.h"
 
+#include <QFile>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -50,6 +51,21 @@ int endedBy(const std::vector<int>& fds) {
     return ended;
 }
 
+// The daemon's connection cap, as its front sets it: its open-files limit (raised to the hard one at
+// start) less 64 kept for files and programs, at most 4096.
+qint64 connectionCap(int pid) {
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(pid));
+    if (!limits.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : limits.readAll().split('\n')) {
+        if (line.startsWith("Max open files")) {
+            const QList<QByteArray> cells = line.simplified().split(' ');
+            return std::clamp<qint64>(cells.value(3).toLongLong() - 64, 16, 4096);
+        }
+    }
+    return 0;
+}
+
 void closeAll(const std::vector<int>& fds) {
     for (const int fd : fds) {
         if (fd >= 0)
@@ -62,11 +78,13 @@ void closeAll(const std::vector<int>& fds) {
 QCoro::Task<void> measureCrowd(const Settings& settings, Api&, Report& report) {
     const int idle = 512, tricklers = 4;
     const int seconds = settings.quick ? 5 : 15;
+    const qint64 cap = connectionCap(settings.daemonPid);
     report.section(QStringLiteral("A crowd: %1 idle connections and %2 that send a request a byte a second, for %3 s; a real client "
-                                  "opens a connection and asks GET /api/status every 100 ms")
+                                  "opens a connection and asks GET /api/status every 100 ms; the daemon's connection cap: %4")
                        .arg(idle)
                        .arg(tricklers)
-                       .arg(seconds));
+                       .arg(seconds)
+                       .arg(cap));
     const auto opening = Clock::now();
     const std::vector<int> crowd = openIdle(settings.port, idle);
     const std::vector<int> slow = openIdle(settings.port, tricklers);
@@ -116,10 +134,11 @@ QCoro::Task<void> measureCrowd(const Settings& settings, Api&, Report& report) {
                     .arg(quantile(answers, 1), 0, 'f', 2)
                     .arg(answers.size())
                     .arg(failures));
-    report.note(QStringLiteral("ended by the daemon meanwhile: %1 of the idle, %2 of the trickling (its idle timeout is 30 s)")
+    report.note(QStringLiteral("ended by the daemon meanwhile (the longest waiting, to make room past its cap; else by its 30 s idle "
+                               "timeout): %1 of the idle, %2 of the trickling")
                     .arg(idleEnded)
                     .arg(slowEnded));
-    report.atMost(QStringLiteral("real client answered, p99"), failures > 0 ? 1e9 : quantile(answers, 0.99), 50, "ms");
+    report.atMost(QStringLiteral("real client answered, p99 (cap %1)").arg(cap), failures > 0 ? 1e9 : quantile(answers, 0.99), 50, "ms");
 }
 
 } // namespace load

@@ -137,6 +137,9 @@ QCoro::Task<void> measureFront(const Settings& settings, Api& api, Report& repor
     for (const WrkRun& r : daemonRuns)
         errors += r.errors;
     report.atMost(QStringLiteral("daemon: errors and non-2xx answers"), static_cast<double>(errors), 0, "");
+    report.note(QStringLiteral("p99 latency, medians of the rounds: daemon %1 ms, nginx %2 ms (a busy machine shows in both)")
+                    .arg(median(pick(daemonRuns, &WrkRun::p99)), 0, 'f', 2)
+                    .arg(median(pick(nginxRuns, &WrkRun::p99)), 0, 'f', 2));
     report.atMost(QStringLiteral("daemon: p99 latency (median of rounds)"), median(pick(daemonRuns, &WrkRun::p99)), 10, "ms");
     const double daemonRate = median(pick(daemonRuns, &WrkRun::perSecond));
     const double nginxRate = median(pick(nginxRuns, &WrkRun::perSecond));
