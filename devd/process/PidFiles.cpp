@@ -13,7 +13,7 @@ namespace {
 
 QByteArray readProcFile(const QString& path) {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.read(64 * 1024) : QByteArray();
+    return file.open(QIODevice::ReadOnly) ? file.read(qint64{64} * 1024) : QByteArray();
 }
 
 } // namespace

@@ -222,7 +222,9 @@ QCoro::Task<void> ProjectLifecycle::dropAbandoned() {
             continue;
         const QString database = *intent.database;
         // Only what the daemon would have made for it; the user's own databases are never dropped.
-        co_await m_databases.drop(DatabaseAccount{intent.project.id, database, database, QString()});
+        // Named first: g++ 12 destroys a braced temporary inside a co_await expression twice.
+        const DatabaseAccount abandoned{intent.project.id, database, database, QString()};
+        co_await m_databases.drop(abandoned);
         m_journal.settle(intent.project.id, &why);
         std::fprintf(stderr, "brevant-devd: dropped the database %s of a project that was never made\n", qPrintable(database));
     }

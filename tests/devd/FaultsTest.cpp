@@ -55,6 +55,12 @@ bool alive(qint64 pid) {
     return ::kill(static_cast<pid_t>(pid), 0) == 0;
 }
 
+// The process group of `service` killed outright (never the caller's own: no pid, no kill).
+bool killGroup(const QJsonObject& status) {
+    const qint64 group = status.value("pid").toInteger();
+    return group > 1 && ::kill(-static_cast<pid_t>(group), SIGKILL) == 0;
+}
+
 // Children of the daemon `daemon` whose command is `name` (tar, say).
 QList<int> childrenNamed(qint64 daemon, const QByteArray& name) {
     QList<int> found;
@@ -150,7 +156,7 @@ private slots:
                                                         {"pm2", "pm2.pid"},         {"mariadb", "mariadb.pid"}};
         for (const auto& [service, file] : files) {
             const qint64 sleeper = sleeperOf(QStringLiteral("daemon"));
-            QTRY_VERIFY(alive(sleeper));
+            QTRY_COMPARE(readFile(QStringLiteral("/proc/%1/comm").arg(sleeper)), QByteArray("sleep\n"));
             const QString path = QStringLiteral("%1/data/%2/%3").arg(kStackRoot, service, file);
             QVERIFY(sh(QStringLiteral("mkdir -p %1/data/%2 && echo %3 > %4 && chown -R %5 %1/data/%2").arg(kStackRoot, service).arg(sleeper).arg(path, d.ownerName)));
             int status = 0;
@@ -171,7 +177,7 @@ private slots:
         for (const char* name : {"php-fpm", "nginx", "apache", "mariadb", "redis", "mailhog", "pm2"}) {
             const QString service = QLatin1StringView(name);
             d.startService(service);
-            ::kill(-static_cast<pid_t>(d.statusOf(service).value("pid").toInteger()), SIGKILL);
+            QVERIFY(killGroup(d.statusOf(service)));
             QTRY_COMPARE(d.statusOf(service).value("status").toString(), QStringLiteral("failed"));
             QElapsedTimer clock;
             clock.start();
@@ -199,7 +205,7 @@ private slots:
         QVERIFY(writer.waitForStarted());
         QByteArray said;
         QTRY_VERIFY((said += writer.readAllStandardOutput()).count('\n') > 50 || writer.state() != QProcess::Running);
-        ::kill(-static_cast<pid_t>(d.statusOf("mariadb").value("pid").toInteger()), SIGKILL);
+        QVERIFY(killGroup(d.statusOf("mariadb")));
         writer.waitForFinished(10000);
         said += writer.readAllStandardOutput();
         const QList<QByteArray> acknowledged = said.trimmed().split('\n');
