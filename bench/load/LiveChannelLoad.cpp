@@ -23,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 // at every message, as the panel and the web page do.
 class Panel : public QObject {
 public:
-    Panel(const Settings& settings) : m_request(getRequest(QStringLiteral("/api/status"), settings.token)) {
+    explicit Panel(const Settings& settings) : m_request(getRequest(QStringLiteral("/api/status"), settings.token)) {
         QNetworkRequest upgrade(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(settings.port)));
         upgrade.setRawHeader("Authorization", "Bearer " + settings.token);
         connect(&m_channel, &QWebSocket::textMessageReceived, this, [this](const QString&) { heard(); });
