@@ -15,13 +15,16 @@ QByteArray readProc(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.read(1 << 20) : QByteArray();
 }
 
-// The parent of `pid` from /proc/<pid>/stat; the command name in brackets may hold spaces.
-pid_t parentOf(const QString& pid) {
+// The fields of /proc/<pid>/stat after the command name (in brackets, which may hold spaces):
+// the state, then the parent.
+QList<QByteArray> statusOf(const QString& pid) {
     const QByteArray stat = readProc(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
     const qsizetype close = stat.lastIndexOf(')');
-    if (close < 0)
-        return -1;
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    return close < 0 ? QList<QByteArray>() : stat.mid(close + 2).split(' ');
+}
+
+pid_t parentOf(const QString& pid) {
+    const QList<QByteArray> fields = statusOf(pid);
     return fields.size() > 1 ? static_cast<pid_t>(fields[1].toInt()) : -1;
 }
 
@@ -49,6 +52,11 @@ QList<pid_t> childrenOf(pid_t parent) {
             found.append(static_cast<pid_t>(pid.toInt()));
     }
     return found;
+}
+
+bool runsUnder(pid_t pid, pid_t parent) {
+    const QList<QByteArray> fields = statusOf(QString::number(pid));
+    return fields.size() > 1 && fields[0] != "Z" && fields[0] != "X" && fields[1].toInt() == parent;
 }
 
 int signalAdoptedOrphans(const QByteArray& marker, int signal) {

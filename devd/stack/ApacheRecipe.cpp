@@ -36,7 +36,8 @@ public:
     std::optional<Launch> configTest(const StackContext& c) const override {
         return Launch{kApache, {QStringLiteral("-t"), QStringLiteral("-f"), c.confFile(QStringLiteral("apache/apache.conf"))}, {}};
     }
-    // A graceful restart: connections under way are answered first.
+    // A graceful restart: connections under way are answered first. Its new workers start either at
+    // once or a second later, when the old one had not ended before the parent's first look.
     int reloadSignal() const override { return SIGUSR1; }
     // Its access log; its error log is its output. Only a graceful restart opens it again, and
     // that reads the configuration too, so it is checked first.
@@ -44,6 +45,9 @@ public:
         return {StackContext::logRelative(QStringLiteral("apache-access.log"))};
     }
     int reopenSignal() const override { return SIGUSR1; }
+    // With no connection to finish, a restart outright: the old workers are ended and the new ones
+    // started at once, in tens of milliseconds every time.
+    int idleReloadSignal() const override { return SIGHUP; }
     QCoro::Task<bool> ready(const StackContext& c) override {
         co_return co_await ports::answers(static_cast<quint16>(c.ports.apacheHttp), QByteArray(), QByteArray(), std::chrono::milliseconds(500));
     }

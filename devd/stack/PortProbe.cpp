@@ -8,7 +8,9 @@
 
 #include "Await.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -22,6 +24,8 @@ namespace brevant::devd::ports {
 namespace {
 
 constexpr char kListenState[] = "0A";
+// ESTABLISHED, SYN_RECV, CLOSE_WAIT: a request may be on its way, or its answer.
+constexpr std::array<const char*, 3> kServingStates{"01", "03", "08"};
 
 QByteArray readAll(const QString& path) {
     QFile file(path);
@@ -57,6 +61,25 @@ QList<Listener> listenersIn(const QByteArray& procNetTcp) {
             found.append({static_cast<quint16>(port), inode});
     }
     return found;
+}
+
+qsizetype connectionsIn(const QByteArray& procNetTcp, const QList<quint16>& ports) {
+    qsizetype found = 0;
+    const QList<QByteArray> lines = procNetTcp.split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> cells = lines[i].simplified().split(' ');
+        if (cells.size() < 4 || std::none_of(kServingStates.begin(), kServingStates.end(), [&](const char* s) { return cells[3] == s; }))
+            continue;
+        bool ok = false;
+        const uint port = cells[1].mid(cells[1].lastIndexOf(':') + 1).toUInt(&ok, 16);
+        if (ok && port <= 65535 && ports.contains(static_cast<quint16>(port)))
+            ++found;
+    }
+    return found;
+}
+
+bool holdsConnections(const QList<quint16>& ports) {
+    return connectionsIn(readAll(QStringLiteral("/proc/net/tcp")), ports) + connectionsIn(readAll(QStringLiteral("/proc/net/tcp6")), ports) > 0;
 }
 
 bool isListening(quint16 port) {

@@ -21,6 +21,13 @@ struct Listener {
 // The listening sockets of the text of /proc/net/tcp or /proc/net/tcp6.
 QList<Listener> listenersIn(const QByteArray& procNetTcp);
 
+// How many connections a server holds on one of `ports` that may still carry a request (open, being
+// opened, or closed by the client alone), in the text of /proc/net/tcp or /proc/net/tcp6.
+qsizetype connectionsIn(const QByteArray& procNetTcp, const QList<quint16>& ports);
+
+// Whether a server holds such a connection on one of `ports` in this network namespace.
+bool holdsConnections(const QList<quint16>& ports);
+
 // Whether something listens on `port` (any address) in this network namespace.
 bool isListening(quint16 port);
 

@@ -69,6 +69,9 @@ public:
     // also its reload signal, the configuration is checked first, as for any reload.
     virtual QStringList programLogs(const StackContext&) const { return {}; }
     virtual int reopenSignal() const { return 0; }
+    // The signal for the same while the program holds no client connection, where a quicker one
+    // loses nothing; 0 when there is none.
+    virtual int idleReloadSignal() const { return 0; }
     // After the program became ready, and after it ended.
     virtual void whenReady(const StackContext&) {}
     virtual void whenEnded(const StackContext&) {}

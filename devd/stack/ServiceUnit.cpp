@@ -361,18 +361,26 @@ QCoro::Task<std::optional<QString>> ServiceUnit::reload() {
         // Done when the workers that served the old configuration have gone: the reply that
         // follows must not reach a server that still answers the old way.
         const QList<pid_t> old = childrenOf(m_pid);
-        ::kill(m_pid, m_recipe->reloadSignal());
+        const int idle = m_recipe->idleReloadSignal();
+        const int signal = idle != 0 && !ports::holdsConnections(m_recipe->listenPorts(m_context)) ? idle : m_recipe->reloadSignal();
+        ::kill(m_pid, signal);
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 5000 && m_state == State::Running) {
-            const QList<pid_t> now = childrenOf(m_pid);
-            if (std::none_of(old.begin(), old.end(), [&](pid_t p) { return now.contains(p); }) && !now.isEmpty())
-                break;
+            // The old workers one by one, and every process only once they have ended: a look at
+            // every process costs milliseconds, and a server takes a hundred or more to reload.
+            if (std::none_of(old.begin(), old.end(), [&](pid_t p) { return runsUnder(p, m_pid); })) {
+                const QList<pid_t> now = childrenOf(m_pid);
+                if (std::any_of(now.begin(), now.end(), [&](pid_t p) { return !old.contains(p) && runsUnder(p, m_pid); }))
+                    break;
+            }
             co_await untilSignal(this, &ServiceUnit::exited, std::chrono::milliseconds(10));
             if (!self)
                 co_return QStringLiteral("the daemon is shutting down");
         }
-        note(QStringLiteral("configuration checked and reloaded in %1 ms").arg(clock.elapsed()));
+        note(QStringLiteral("configuration checked and reloaded in %1 ms (%2)")
+                 .arg(clock.elapsed())
+                 .arg(signal == idle ? QStringLiteral("restarted at once: no connection was open") : QStringLiteral("gracefully")));
     }
     co_return std::nullopt;
 }

@@ -10,6 +10,7 @@
 #include "HostFigures.h"
 #include "HostsFile.h"
 #include "Names.h"
+#include "PortProbe.h"
 #include "RequestHead.h"
 #include "Router.h"
 #include "ServiceSimulator.h"
@@ -58,6 +59,7 @@ private slots:
     void procLoadAverages();
     void procMemory();
     void procUptime();
+    void serverConnections();
     void byteUsageShares_data();
     void byteUsageShares();
 
@@ -313,6 +315,21 @@ void DevdRulesTest::procUptime() {
     QCOMPARE(procfs::uptimeSeconds("0.40 0.10"), std::optional<qint64>(0));
     QVERIFY(!procfs::uptimeSeconds("soon"));
     QVERIFY(!procfs::uptimeSeconds("-5 1"));
+}
+
+void DevdRulesTest::serverConnections() {
+    // Apache's 8080 (1F90): its listener, a request under way, one the client closed, one long done.
+    const QByteArray tcp =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 0100007F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 11 1\n"
+        "   1: 0100007F:1F90 0100007F:D431 01 00000000:00000000 00:00000000 00000000  1000        0 12 1\n"
+        "   2: 0100007F:1F90 0100007F:D432 08 00000000:00000000 00:00000000 00000000  1000        0 13 1\n"
+        "   3: 0100007F:1F90 0100007F:D433 06 00000000:00000000 03:00000F00 00000000     0        0 0 3\n"
+        "   4: 0100007F:D434 0100007F:1F90 01 00000000:00000000 00:00000000 00000000     0        0 14 1\n";
+    QCOMPARE(ports::connectionsIn(tcp, {8080}), 2);
+    QCOMPARE(ports::connectionsIn(tcp, {8081}), 0);
+    QCOMPARE(ports::connectionsIn(tcp, {8443, 8080}), 2);
+    QCOMPARE(ports::connectionsIn(QByteArray(), {8080}), 0);
 }
 
 void DevdRulesTest::byteUsageShares_data() {

@@ -219,6 +219,28 @@ private slots:
         d.startService("mailhog");
     }
 
+    void requestUnderWayOutlivesApacheReload() {
+        // An idle Apache is restarted outright for a new site; one with a request under way reads it
+        // gracefully, and the request is answered.
+        QFile slow(kStackRoot + "/www/slow.php");
+        QVERIFY(slow.open(QIODevice::WriteOnly));
+        slow.write("<?php usleep(700000); echo 'slow answer';\n");
+        slow.close();
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, d.portOf("apacheHttp"));
+        QVERIFY(client.waitForConnected(2000));
+        client.write("GET /slow.php HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+        QVERIFY(client.waitForBytesWritten(2000));
+        QTest::qWait(200); // in PHP by now
+        int status = 0;
+        d.call("POST", "/vhosts", project("during", "apache", false), &status);
+        QCOMPARE(status, 200);
+        QByteArray reply = client.readAll(); // some may have come while the call ran
+        while (client.waitForReadyRead(5000))
+            reply += client.readAll();
+        QVERIFY2(reply.startsWith("HTTP/1.1 200") && reply.contains("slow answer"), reply.constData());
+    }
+
     void databaseServesItsProjectAlone() {
         int status = 0;
         d.call("POST", "/vhosts", project("other", "nginx", true), &status);
